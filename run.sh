@@ -6,8 +6,5 @@ source tools/setup.sh
 
 rd_install_packages
 rd_build build >/dev/null
-if [ -x build/bin/riverdesk-cli ]; then
-    exec build/bin/riverdesk-cli --port sim info
-fi
 echo "Self-check: running the core tests."
 ctest --test-dir build --output-on-failure

@@ -39,7 +39,9 @@ void Matrix::Detach() {
         m_data = std::make_shared<std::vector<double>>(*m_data);
 }
 
-double Matrix::operator()(std::size_t row, std::size_t col) const { return (*m_data)[Index(row, col)]; }
+double Matrix::operator()(std::size_t row, std::size_t col) const {
+    return (*m_data)[Index(row, col)];
+}
 
 double& Matrix::operator()(std::size_t row, std::size_t col) {
     const std::size_t i = Index(row, col);

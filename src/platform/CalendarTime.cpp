@@ -53,10 +53,11 @@ bool IsValidCalendarTime(const CalendarTime& t) {
 }
 
 double ToDayCount(const CalendarTime& t) {
-    const long days = DaysFromCivil(t.year, static_cast<unsigned>(t.month),
-                                    static_cast<unsigned>(t.day)) -
-                      kEpochOffsetDays;
-    const double secondsOfDay = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
+    const long days =
+        DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) -
+        kEpochOffsetDays;
+    const double secondsOfDay =
+        t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
     return static_cast<double>(days) + secondsOfDay / 86400.0;
 }
 
@@ -81,7 +82,8 @@ CalendarTime FromDayCount(double dayCount) {
 CalendarTime LocalNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     CalendarTime t;

@@ -62,7 +62,9 @@ TEST(Matrix, ErrorsCarryTheirTexts) {
     EXPECT_EQ(ErrorText([&] { (void)a(0, 3); }), "Matrix index out of range!");
     EXPECT_EQ(ErrorText([&] { (void)(a * a); }), "Inconsistent matrix sizes in multiplication!");
     EXPECT_EQ(ErrorText([&] { (void)a.Inverse(); }), "Inversion of a non-square matrix");
-    EXPECT_EQ(ErrorText([] { (void)Matrix{{1, 2}, {2, 4}}.Inverse(); }),
+    EXPECT_EQ(ErrorText([] {
+                  (void)Matrix{{1, 2}, {2, 4}}.Inverse();
+              }),
               "Inversion of a singular matrix");
     EXPECT_EQ(ErrorText([] { (void)Matrix(3, 3).Inverse(); }), "Inversion of a singular matrix");
 }

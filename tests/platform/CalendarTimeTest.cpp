@@ -1,5 +1,5 @@
-#include "platform/ByteOrder.h"
 #include "platform/CalendarTime.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,8 @@ TEST(DayCount, KnownDates) {
         double dayCount;
     };
     const Case cases[] = {
-        {{1899, 12, 0, 30, 0, 0, 0, 0}, 0.0},
-        {{1899, 12, 0, 31, 12, 0, 0, 0}, 1.5},
-        {{1900, 1, 0, 1, 6, 0, 0, 0}, 2.25},
-        {{2000, 1, 0, 1, 0, 0, 0, 0}, 36526.0},
+        {{1899, 12, 0, 30, 0, 0, 0, 0}, 0.0},       {{1899, 12, 0, 31, 12, 0, 0, 0}, 1.5},
+        {{1900, 1, 0, 1, 6, 0, 0, 0}, 2.25},        {{2000, 1, 0, 1, 0, 0, 0, 0}, 36526.0},
         {{2026, 12, 0, 12, 18, 0, 0, 0}, 46368.75},
     };
     for (const auto& c : cases) {

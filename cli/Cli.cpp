@@ -1,0 +1,134 @@
+#include "Cli.h"
+
+#include <iostream>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kVersion = "riverdesk-cli 2.02";
+
+std::vector<OptionSpec> GlobalOptionSpecs() {
+    return {
+        {"port", 'p', true, false, "DEV", "serial device, bare name, COMn, or sim"},
+        {"baud", 'b', true, false, "N", "configuration baud rate"},
+        {"high-baud", 0, true, false, "N", "recorder download / upgrade rate"},
+        {"json", 0, false, false, "", "print one JSON document on stdout"},
+        {"yes", 'y', false, false, "", "answer Yes to every question"},
+        {"quiet", 'q', false, false, "", "no progress bars"},
+        {"no-search", 0, false, false, "", "do not search the baud rate"},
+        {"settings", 0, true, false, "FILE", "settings store to use"},
+        {"help", 'h', false, false, "", "show help"},
+        {"version", 0, false, false, "", "show the version"},
+    };
+}
+
+std::string Usage() {
+    std::string text =
+        "Usage: riverdesk-cli [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n\nCommands:\n";
+    for (const auto& c : Commands()) {
+        std::string left = std::string("  ") + c.name;
+        left.resize(14, ' ');
+        text += left + c.summary + "\n";
+    }
+    text += "\nGlobal options:\n" + OptionHelp(GlobalOptionSpecs());
+    text += "\nExit status: 0 success, 1 the operation failed, 2 usage error.\n";
+    return text;
+}
+
+std::string CommandHelp(const Command& c) {
+    std::string text =
+        std::string("Usage: riverdesk-cli ") + c.synopsis + "\n\n" + c.summary + "\n";
+    const auto specs = c.options();
+    if (!specs.empty())
+        text += "\nOptions:\n" + OptionHelp(specs);
+    return text;
+}
+
+bool ParseBaud(const std::optional<std::string>& text, std::optional<long long>& out) {
+    if (!text)
+        return true;
+    long long v = 0;
+    if (!ParseInt(*text, v) || v <= 0)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::string WithLineBreaks(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\r')
+            c = '\n';
+    return out;
+}
+
+int Fail(CliContext& ctx, const std::string& text) {
+    ctx.err << WithLineBreaks(text) << "\n";
+    return kExitFailed;
+}
+
+int UsageError(CliContext& ctx, const std::string& text) {
+    ctx.err << "riverdesk-cli: " << text << "\n(see riverdesk-cli --help)\n";
+    return kExitUsage;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Args global(args, GlobalOptionSpecs(), /*keepUnknown=*/true);
+    CliContext ctx{{}, out, err, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+    if (!global.Ok())
+        return UsageError(ctx, global.Error());
+
+    auto& o = ctx.options;
+    o.port = global.Value("port").value_or("");
+    o.settingsFile = global.Value("settings").value_or("");
+    o.json = global.Has("json");
+    o.yes = global.Has("yes");
+    o.quiet = global.Has("quiet");
+    o.noSearch = global.Has("no-search");
+    if (!ParseBaud(global.Value("baud"), o.baud))
+        return UsageError(ctx, "--baud needs a positive number");
+    if (!ParseBaud(global.Value("high-baud"), o.highBaud))
+        return UsageError(ctx, "--high-baud needs a positive number");
+
+    if (global.Has("version")) {
+        out << kVersion << "\n";
+        return kExitOk;
+    }
+    const auto& rest = global.Rest();
+    std::size_t commandIndex = 0;
+    while (commandIndex < rest.size() && rest[commandIndex].rfind("-", 0) == 0 &&
+           rest[commandIndex] != "-")
+        ++commandIndex;
+    if (commandIndex == rest.size()) {
+        if (global.Has("help")) {
+            out << Usage();
+            return kExitOk;
+        }
+        return UsageError(ctx, "no command given");
+    }
+    const std::string& name = rest[commandIndex];
+    const Command* command = nullptr;
+    for (const auto& c : Commands())
+        if (name == c.name)
+            command = &c;
+    if (!command)
+        return UsageError(ctx, "unknown command '" + name + "'");
+    if (global.Has("help")) {
+        out << CommandHelp(*command);
+        return kExitOk;
+    }
+    std::vector<std::string> commandArgs(rest.begin(),
+                                         rest.begin() + static_cast<long>(commandIndex));
+    commandArgs.insert(commandArgs.end(), rest.begin() + static_cast<long>(commandIndex) + 1,
+                       rest.end());
+    const Args parsed(commandArgs, command->options());
+    if (!parsed.Ok())
+        return UsageError(ctx, parsed.Error());
+    return command->run(ctx, parsed);
+}
+
+} // namespace cli
