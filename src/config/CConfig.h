@@ -95,8 +95,14 @@ public:
     void ComputeTimingFromLengths();
     void ComputeLengthsFromCounts();
     void ComputeLoadFromPings();
+    void ComputeLevelLengths();
     int Validate();
     void ComputeResults();
+
+    // The user configuration's cell-size count for the plan's cell length,
+    // and the along-beam cell size (m) such a count stands for.
+    std::uint16_t CellSizeCount() const;
+    double CellSizeAlongFromCountM(std::uint16_t cellSizeCount) const;
 
     // ---- Derived figures for the pages -----------------------------------
     double HorizontalCellSizeM() const;   // rounded to 0.01 m
@@ -210,6 +216,9 @@ public:
     std::array<std::uint8_t, 3466> fileImage{};
 
 private:
+    struct MemberDefaults {};
+    explicit CConfig(MemberDefaults) {}
+
     double PingIntervalLengthCm(double pulseCm, double blankingCm, int cells, double cellM,
                                 int beams) const;
     int PingsFromAveragingRule(double pingIntervalCm, int beams) const;
