@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace rd {
@@ -36,6 +37,35 @@ inline void StoreU32(std::uint8_t* p, std::uint32_t v) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Reals: IEEE 754 single and double precision, little-endian.
+inline float LoadF32(const std::uint8_t* p) {
+    const std::uint32_t bits = LoadU32(p);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+inline double LoadF64(const std::uint8_t* p) {
+    const std::uint64_t bits =
+        static_cast<std::uint64_t>(LoadU32(p)) | (static_cast<std::uint64_t>(LoadU32(p + 4)) << 32);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+inline void StoreS32(std::uint8_t* p, std::int32_t v) {
+    StoreU32(p, static_cast<std::uint32_t>(v));
+}
+inline void StoreF32(std::uint8_t* p, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    StoreU32(p, bits);
+}
+inline void StoreF64(std::uint8_t* p, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    StoreU32(p, static_cast<std::uint32_t>(bits));
+    StoreU32(p + 4, static_cast<std::uint32_t>(bits >> 32));
+}
+
 // Bounds-checked forms: a field that does not fit in the span reads as 0 and
 // reports false, so an oversized size word can never read past a buffer.
 inline bool ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset, std::uint16_t& out) {
@@ -61,6 +91,20 @@ inline std::uint32_t U32At(std::span<const std::uint8_t> bytes, std::size_t offs
 }
 inline std::uint8_t U8At(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return offset < bytes.size() ? bytes[offset] : 0;
+}
+
+inline std::int32_t S32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::int32_t>(U32At(bytes, offset));
+}
+inline float F32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 4)
+        return 0.0f;
+    return LoadF32(bytes.data() + offset);
+}
+inline double F64At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 8)
+        return 0.0;
+    return LoadF64(bytes.data() + offset);
 }
 
 } // namespace rd
