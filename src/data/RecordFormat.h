@@ -25,6 +25,12 @@ namespace rd {
 // kFrameHeaderBytes, kFrameChecksumBytes, kRecordChecksumSeed) are shared with
 // the configuration blocks in config/RecordFrame.h.
 
+// The same offsets under the names the record readers use.
+inline constexpr std::size_t kRecordIdOffset = kFrameIdOffset;
+inline constexpr std::size_t kRecordSizeWordsOffset = kFrameSizeWordsOffset;
+inline constexpr std::size_t kRecordHeaderBytes = kFrameHeaderBytes;
+inline constexpr std::size_t kRecordChecksumBytes = kFrameChecksumBytes;
+
 // Records that carry a time hold the six-byte BCD clock here.
 inline constexpr std::size_t kRecordClockOffset = 4;
 inline constexpr std::size_t kRecordClockBytes = 6;
