@@ -1,0 +1,620 @@
+#include "data/CPdFile.h"
+
+#include "data/AsciiHeader.h"
+#include "data/AsciiLines.h"
+#include "data/RecordFormat.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Where each configuration block sits in a file written by the recorder.
+constexpr std::size_t kHardwareOffset = 0;
+constexpr std::size_t kHeadOffset = 48;
+constexpr std::size_t kUserOffset = 272;
+// The production and discharge blocks follow the user block directly.
+constexpr std::size_t kVyrProdAfterUser = 512;
+constexpr std::size_t kDischargeAfterUser = 538;
+constexpr std::size_t kUserVyrProdDischargeBytes = 636;
+
+constexpr std::uint8_t kSync = 0xA5;
+constexpr std::size_t kHeaderBytes = 4;
+// A record with a clock holds at least its header, the clock and a checksum.
+constexpr std::size_t kSmallestTimedRecordBytes = 12;
+// The walk reports its position about this often.
+constexpr std::uint64_t kProgressStepBytes = 1 << 20;
+
+namespace id = rd::record_id;
+
+bool IsTimedMeasurementId(std::uint8_t recordId) {
+    return recordId == id::kAttitudeProfile || recordId == id::kVelocityProfile ||
+           recordId == id::kDiagnostics;
+}
+
+std::size_t SizeBytesOf(std::span<const std::uint8_t> header) {
+    return static_cast<std::size_t>(rd::U16At(header, rd::kRecordSizeWordsOffset)) * 2;
+}
+
+bool ChecksumMatches(std::span<const std::uint8_t> record) {
+    if (record.size() < 2)
+        return false;
+    const std::size_t words = record.size() / 2 - 1;
+    return rd::RecordChecksumOfWords(record, words) == rd::U16At(record, record.size() - 2);
+}
+
+// A timed measurement record starting at `at` lying wholly inside `bytes`
+// with a matching checksum (tested here whatever the caller's flag says).
+bool IsTimedRecordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (bytes.size() - at < kHeaderBytes || bytes[at] != kSync ||
+        !IsTimedMeasurementId(bytes[at + 1]))
+        return false;
+    const std::size_t length = SizeBytesOf(bytes.subspan(at));
+    if (length < kSmallestTimedRecordBytes || length > bytes.size() - at)
+        return false;
+    return ChecksumMatches(bytes.subspan(at, length));
+}
+
+PdTime ClockTime(std::span<const std::uint8_t> record) {
+    const rd::CalendarTime clock = rd::RecordClock(record);
+    return rd::IsValidCalendarTime(clock) ? PdTime(clock) : PdTime();
+}
+
+} // namespace
+
+CPdFile::CPdFile() : m_buffer(kBufferBytes), m_window(kBufferBytes) {}
+
+CPdFile::~CPdFile() {
+    Close();
+}
+
+void CPdFile::Message(const std::string& text) {
+    if (m_messageSink)
+        m_messageSink(text);
+}
+
+void CPdFile::Close() {
+    CloseOutputs();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_windowBytes = 0;
+}
+
+// ---- Reading ------------------------------------------------------------
+
+std::size_t CPdFile::ReadBlock(std::uint64_t position, std::uint8_t* into, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pread(m_fd, into + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            m_readFailed = true;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::span<const std::uint8_t> CPdFile::ReadAt(std::uint64_t position, std::size_t count) {
+    count = std::min(count, kBufferBytes);
+    const bool inside =
+        position >= m_windowStart && position - m_windowStart + count <= m_windowBytes;
+    if (!inside) {
+        m_windowStart = position;
+        m_windowBytes = ReadBlock(position, m_window.data(), m_window.size());
+        if (m_progressSink && position >= m_nextProgress) {
+            m_progressSink(position, m_length);
+            m_nextProgress = position + kProgressStepBytes;
+        }
+    }
+    const std::size_t offset = static_cast<std::size_t>(position - m_windowStart);
+    const std::size_t available = offset < m_windowBytes ? m_windowBytes - offset : 0;
+    return {m_window.data() + offset, std::min(count, available)};
+}
+
+// ---- Open ---------------------------------------------------------------
+
+bool CPdFile::Open(const std::string& path, OpenMode, bool verifyChecksums, bool showMessages) {
+    Close();
+    m_path = path;
+    m_length = 0;
+    m_scanFirstTime.reset();
+    m_scanLastTime.reset();
+    m_readFailed = false;
+
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        Message(path + "\rFile not found.");
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        Message(path + "\rInvalid file type.");
+        Close();
+        return false;
+    }
+    m_length = static_cast<std::uint64_t>(status.st_size);
+    m_inputDevice = static_cast<std::uint64_t>(status.st_dev);
+    m_inputInode = static_cast<std::uint64_t>(status.st_ino);
+
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kBufferBytes));
+    const std::span<const std::uint8_t> head(m_buffer.data(), ReadBlock(0, m_buffer.data(), n));
+    // A new file starts from an empty container: blocks of the previous file
+    // must not stand in for blocks this one lacks.
+    m_conf = CPdConf();
+    m_conf.SetVerifyChecksums(verifyChecksums);
+    ScanConfiguration(head, showMessages);
+    m_scanFirstTime = ScanFirstTime(head);
+
+    const std::span<const std::uint8_t> tail(m_buffer.data(),
+                                             ReadBlock(m_length - n, m_buffer.data(), n));
+    m_scanLastTime = ScanLastTime(tail);
+
+    m_walkStart = 0;
+    const std::pair<bool, std::size_t> blocks[] = {{m_hardwareFound, rd::kHardwareConfigBytes},
+                                                   {m_headFound, rd::kHeadConfigBytes},
+                                                   {m_userFound, rd::kUserConfigBytes},
+                                                   {m_vyrProdFound, rd::kVyrProdConfigBytes},
+                                                   {m_dischargeFound, rd::kDischargeConfigBytes}};
+    for (const auto& [found, bytes] : blocks)
+        if (found)
+            m_walkStart += bytes;
+    return true;
+}
+
+void CPdFile::ScanConfiguration(std::span<const std::uint8_t> head, bool showMessages) {
+    m_hardwareFound = m_headFound = m_userFound = m_vyrProdFound = m_dischargeFound = false;
+    m_misplaced = false;
+    for (std::size_t p = 0; p + 1 < head.size(); ++p) {
+        if (head[p] != kSync)
+            continue;
+        const auto rest = head.subspan(p);
+        switch (head[p + 1]) {
+        case rd::kUserConfigId:
+            if (!m_userFound && m_conf.LoadUserConfig(rest)) {
+                m_userFound = true;
+                if (p == kUserOffset && rest.size() >= kUserVyrProdDischargeBytes &&
+                    rest[kVyrProdAfterUser] == kSync &&
+                    rest[kVyrProdAfterUser + 1] == rd::kVyrProdConfigId) {
+                    m_vyrProdFound = m_conf.LoadVyrProdConfig(rest.subspan(kVyrProdAfterUser));
+                    m_dischargeFound =
+                        m_conf.LoadDischargeConfig(rest.subspan(kDischargeAfterUser));
+                }
+                if (p != kUserOffset)
+                    m_misplaced = true;
+            }
+            break;
+        case rd::kHeadConfigId:
+            if (!m_headFound && m_conf.LoadHeadConfig(rest)) {
+                m_headFound = true;
+                if (p != kHeadOffset)
+                    m_misplaced = true;
+            }
+            break;
+        case rd::kHardwareConfigId:
+            if (!m_hardwareFound && m_conf.LoadHardwareConfig(rest)) {
+                m_hardwareFound = true;
+                if (p != kHardwareOffset)
+                    m_misplaced = true;
+            }
+            break;
+        default:
+            break;
+        }
+        if (m_hardwareFound && m_headFound && m_userFound)
+            break;
+    }
+    ReportConfiguration(showMessages);
+    TakeConfiguration();
+}
+
+void CPdFile::ReportConfiguration(bool showMessages) {
+    const std::string name = rd::FileNameOf(m_path);
+    if (showMessages) {
+        std::string text = name;
+        if (!m_hardwareFound)
+            text += "\r\rInvalid or missing hardware configuration.";
+        if (!m_headFound)
+            text += "\rInvalid or missing head configuration.";
+        if (!m_userFound)
+            text += "\rInvalid or missing user configuration.";
+        if (m_misplaced)
+            text += "\r\rNote that if the file is a raw recorder dump"
+                    "\rthe configuration (if) found may not belong to"
+                    "\rthe converted data.";
+        if (!m_hardwareFound || !m_headFound || !m_userFound || m_misplaced)
+            Message(text);
+    }
+    if (!m_conf.HasUserConfig())
+        Message(name + "\r\rInvalid file type.");
+}
+
+void CPdFile::TakeConfiguration() {
+    m_beams = kDefaultBeams;
+    m_cells = kDefaultCells;
+    m_velocityScale = rd::kVelocityScaleMillimetre;
+    m_horizontalCellSizeM = 0.0;
+    m_horizontalBlankingM = 0.0;
+    m_plan = CConfig();
+    m_configurationKnown = m_conf.HasUserConfig();
+    if (!m_configurationKnown)
+        return;
+    // Heads of this type measure a single cell whatever the user block says.
+    const std::string headType = m_conf.GetHeadId();
+    if (headType.size() > 2 && headType[2] == 'V' && headType[1] != '3' && headType[0] != 'S')
+        m_conf.SetCellCount(1);
+    m_plan.FromConfiguration(m_conf, true);
+    m_beams = std::max(0, static_cast<int>(m_plan.numberOfBeams));
+    m_cells = std::max(0, static_cast<int>(m_plan.numberOfCells));
+    m_velocityScale = rd::VelocityScaleFromModeFlags(m_conf.GetModeFlags());
+    m_horizontalCellSizeM = rd::AlongBeamToHorizontalM(m_plan.cellSizeAlongM);
+    m_horizontalBlankingM = rd::AlongBeamToHorizontalM(m_plan.blankingAlongCm * 0.01);
+}
+
+PdTime CPdFile::ScanFirstTime(std::span<const std::uint8_t> bytes) const {
+    for (std::size_t p = 0; p < bytes.size(); ++p)
+        if (IsTimedRecordAt(bytes, p))
+            return ClockTime(bytes.subspan(p));
+    return {};
+}
+
+PdTime CPdFile::ScanLastTime(std::span<const std::uint8_t> bytes) const {
+    for (std::size_t p = bytes.size(); p-- > 0;)
+        if (IsTimedRecordAt(bytes, p))
+            return ClockTime(bytes.subspan(p));
+    return {};
+}
+
+// ---- Walk ---------------------------------------------------------------
+
+bool CPdFile::HeaderValid(std::span<const std::uint8_t> header) {
+    const std::size_t length = SizeBytesOf(header);
+    if (length == 0)
+        return false;
+    const std::uint8_t recordId = header[rd::kRecordIdOffset];
+    switch (recordId) {
+    case id::kDischarge:
+    case id::kDiagnostics:
+    case id::kStage:
+        return true;
+    case id::kAttitudeProfile:
+    case id::kVelocityProfile:
+        break;
+    default:
+        return false;
+    }
+    if (m_configurationKnown) {
+        // A beam and cell count no record can carry matches nothing.
+        if (static_cast<long long>(m_beams) * m_cells > static_cast<long long>(kBufferBytes))
+            return false;
+        return static_cast<int>(length) == rd::RecordLengthBytes(recordId, m_beams, m_cells);
+    }
+    // Without a configuration a velocity profile is taken to have two beams;
+    // an attitude profile cannot be sized at all.
+    if (recordId == id::kAttitudeProfile) {
+        m_beams = 0;
+        return false;
+    }
+    m_beams = 2;
+    m_cells = rd::CellsFromLength(recordId, static_cast<int>(length), m_beams);
+    return true;
+}
+
+CPdFile::Step CPdFile::Window(const rd::CalendarTime& clock, const PdTime& start,
+                              const PdTime& stop, bool& skip) {
+    skip = false;
+    if (!rd::IsValidCalendarTime(clock))
+        return Step::Next;
+    if (start && stop) {
+        const double at = rd::ToDayCount(clock);
+        if (at < rd::ToDayCount(*start)) {
+            skip = true;
+            return Step::Next;
+        }
+        if (at > rd::ToDayCount(*stop))
+            return Step::Stop;
+    }
+    if (!m_walkFirstTime)
+        m_walkFirstTime = clock;
+    m_walkLastTime = clock;
+    return Step::Next;
+}
+
+void CPdFile::Walk(PdTime start, PdTime stop) {
+    m_windowBytes = 0;
+    m_nextProgress = 0;
+    std::uint64_t position = m_walkStart;
+    for (;;) {
+        const std::uint64_t recordStart = position;
+        const auto header = ReadAt(recordStart, kHeaderBytes);
+        if (header.size() < kHeaderBytes)
+            break;
+        if (header[0] != kSync || !HeaderValid(header)) {
+            position = recordStart + 1;
+            continue;
+        }
+        const std::size_t length = std::min(SizeBytesOf(header), kBufferBytes);
+        const auto record = ReadAt(recordStart, length);
+        if (record.size() < length)
+            break;
+        ++m_goodRecords;
+        if (m_verifyDuringWalk && !ChecksumMatches(record)) {
+            position = recordStart + 1;
+            m_goodRecords = 0;
+            ++m_checksumErrors;
+            continue;
+        }
+        position = recordStart + length;
+        if (Dispatch(record, start, stop) == Step::Stop)
+            break;
+    }
+    if (m_progressSink)
+        m_progressSink(m_length, m_length);
+}
+
+CPdFile::Step CPdFile::Dispatch(std::span<const std::uint8_t> record, const PdTime& start,
+                                const PdTime& stop) {
+    const std::uint8_t recordId = record[rd::kRecordIdOffset];
+    if (recordId == id::kStage)
+        return WriteStage(record);
+
+    rd::CalendarTime judgedBy;
+    if (recordId == id::kDischarge) {
+        // A discharge record is judged by the profile it follows.
+        if (m_lastProfileClock)
+            judgedBy = *m_lastProfileClock;
+    } else {
+        judgedBy = rd::RecordClock(record);
+        m_lastProfileClock = judgedBy;
+    }
+    bool skip = false;
+    if (Window(judgedBy, start, stop, skip) == Step::Stop)
+        return Step::Stop;
+    if (skip)
+        return Step::Next;
+    switch (recordId) {
+    case id::kVelocityProfile:
+        return WriteVelocity(record);
+    case id::kAttitudeProfile:
+        return WriteAttitude(record);
+    case id::kDischarge:
+        return WriteDischarge(record);
+    case id::kDiagnostics:
+        return WriteDiagnostics(record);
+    default:
+        return Step::Next;
+    }
+}
+
+int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
+                     unsigned outputSelection, bool verifyChecksums) {
+    m_fileError.clear();
+    m_outputFiles.clear();
+    if (!IsOpen() || outputSelection == 0)
+        return 0;
+    m_baseName = rd::StripExtension(outputPath);
+    m_selection = outputSelection;
+    m_written.fill(false);
+    m_velocityLineOpen = false;
+    m_profileWritten = false;
+    m_lastProfileClock.reset();
+    m_measurements = 0;
+    m_checksumErrors = 0;
+    m_goodRecords = 0;
+    m_walkFirstTime.reset();
+    m_walkLastTime.reset();
+    m_readFailed = false;
+
+    if (outputSelection == rd::kOutputHeader) {
+        start = m_scanFirstTime;
+        stop = m_scanLastTime;
+        const bool ok = WriteHeader(outputSelection, m_scanFirstTime, m_scanLastTime);
+        return CloseOutputs() && ok ? 1 : 0;
+    }
+
+    m_verifyDuringWalk = verifyChecksums;
+    Walk(start, stop);
+    EndVelocityLine();
+    // A checksum failure with no good record after it is taken for a record
+    // cut off by the end of the file.
+    if (m_checksumErrors > 0 && m_goodRecords == 0)
+        --m_checksumErrors;
+    start = m_walkFirstTime;
+    stop = m_walkLastTime;
+    if (m_readFailed && m_fileError.empty())
+        m_fileError = m_path + "\rUnable to read file.";
+    const bool headerOk =
+        m_fileError.empty() && WriteHeader(outputSelection, m_walkFirstTime, m_walkLastTime);
+    const bool closed = CloseOutputs();
+    return headerOk && closed && m_fileError.empty() ? 1 : 0;
+}
+
+// ---- Writers --------------------------------------------------------------
+
+CPdFile::Step CPdFile::WriteVelocity(std::span<const std::uint8_t> record) {
+    m_profileWritten = true;
+    ++m_measurements;
+    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
+        return Step::Stop;
+    auto& out = Output(rd::AsciiFileKind::Velocity);
+    if (!out.IsOpen())
+        return Step::Next;
+    EndVelocityLine();
+    m_line.Clear();
+    rd::AppendVelocityLine(m_line, record, m_beams, m_cells);
+    out.Write(m_line.Text());
+    // Left open: a discharge record that follows completes this line.
+    m_velocityLineOpen = true;
+    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Velocity)] = true;
+    return Step::Next;
+}
+
+CPdFile::Step CPdFile::WriteAttitude(std::span<const std::uint8_t> record) {
+    m_profileWritten = true;
+    ++m_measurements;
+    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
+        return Step::Stop;
+    auto& out = Output(rd::AsciiFileKind::Velocity);
+    if (!out.IsOpen())
+        return Step::Next;
+    // Never append a whole line to a velocity line left open.
+    EndVelocityLine();
+    m_line.Clear();
+    rd::AppendAttitudeLine(m_line, record, m_beams, m_cells);
+    out.Write(m_line.Text());
+    out.WriteLineEnd();
+    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Velocity)] = true;
+    return Step::Next;
+}
+
+CPdFile::Step CPdFile::WriteDischarge(std::span<const std::uint8_t> record) {
+    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
+        return Step::Stop;
+    auto& out = Output(rd::AsciiFileKind::Velocity);
+    if (!out.IsOpen())
+        return Step::Next;
+    m_line.Clear();
+    rd::AppendDischargePart(m_line, record);
+    out.Write(m_line.Text());
+    out.WriteLineEnd();
+    m_velocityLineOpen = false;
+    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Velocity)] = true;
+    return Step::Next;
+}
+
+CPdFile::Step CPdFile::WriteStage(std::span<const std::uint8_t> record) {
+    const bool shortRecord = record.size() <= rd::kShortStageRecordBytes;
+    if (shortRecord) {
+        // Sensor lines carry the time of the profile they follow.
+        if (!m_profileWritten || !m_lastProfileClock)
+            return Step::Next;
+        if (!OpenOutput(rd::AsciiFileKind::Sensor, rd::kOutputSensors))
+            return Step::Stop;
+        auto& out = Output(rd::AsciiFileKind::Sensor);
+        if (!out.IsOpen())
+            return Step::Next;
+        m_line.Clear();
+        rd::AppendSensorLine(m_line, *m_lastProfileClock, record);
+        out.Write(m_line.Text());
+        out.WriteLineEnd();
+        m_written[static_cast<std::size_t>(rd::AsciiFileKind::Sensor)] = true;
+        return Step::Next;
+    }
+    ++m_measurements;
+    if (!OpenOutput(rd::AsciiFileKind::Stage, rd::kOutputSensors))
+        return Step::Stop;
+    auto& out = Output(rd::AsciiFileKind::Stage);
+    if (!out.IsOpen())
+        return Step::Next;
+    m_line.Clear();
+    rd::AppendStageLine(m_line, record);
+    out.Write(m_line.Text());
+    out.WriteLineEnd();
+    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Stage)] = true;
+    return Step::Next;
+}
+
+CPdFile::Step CPdFile::WriteDiagnostics(std::span<const std::uint8_t> record) {
+    ++m_measurements;
+    // Only four range files exist; beams past the fourth are not written.
+    const int beams = std::min(rd::DiagnosticsBeams(record), rd::kRangeFileCount);
+    for (int beam = 0; beam < beams; ++beam) {
+        const auto kind = rd::RangeFileKind(beam);
+        if (!OpenOutput(kind, rd::kOutputRange))
+            return Step::Stop;
+        auto& out = Output(kind);
+        if (!out.IsOpen())
+            continue;
+        m_line.Clear();
+        rd::AppendRangeLine(m_line, record, beam);
+        out.Write(m_line.Text());
+        out.WriteLineEnd();
+        m_written[static_cast<std::size_t>(kind)] = true;
+    }
+    return Step::Next;
+}
+
+void CPdFile::EndVelocityLine() {
+    if (!m_velocityLineOpen)
+        return;
+    Output(rd::AsciiFileKind::Velocity).WriteLineEnd();
+    m_velocityLineOpen = false;
+}
+
+// ---- Outputs ---------------------------------------------------------------
+
+bool CPdFile::IsInputFile(const std::string& path) const {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == m_inputDevice &&
+           static_cast<std::uint64_t>(status.st_ino) == m_inputInode;
+}
+
+bool CPdFile::OpenOutput(rd::AsciiFileKind kind, unsigned selectionBit) {
+    auto& out = Output(kind);
+    if ((m_selection & selectionBit) == 0 || out.IsOpen())
+        return true;
+    const std::string path = m_baseName + rd::AsciiFileExtension(kind);
+    // Creating an output over the file being read would destroy the data.
+    if (IsInputFile(path) || !out.Create(path)) {
+        m_fileError = path + "\rUnable to open file.";
+        return false;
+    }
+    m_outputFiles.push_back(path);
+    return true;
+}
+
+bool CPdFile::WriteHeader(unsigned outputSelection, const PdTime& first, const PdTime& last) {
+    if (!OpenOutput(rd::AsciiFileKind::Header, rd::kOutputHeader))
+        return false;
+    auto& out = Output(rd::AsciiFileKind::Header);
+    if (!out.IsOpen())
+        return true;
+    rd::AsciiHeaderInput in;
+    in.inputPath = m_path;
+    in.headerOnly = outputSelection == rd::kOutputHeader;
+    in.measurements = m_measurements;
+    in.checksumErrors = m_checksumErrors;
+    in.firstTime = first;
+    in.lastTime = last;
+    in.conf = &m_conf;
+    in.plan = &m_plan;
+    in.hardwareFound = m_hardwareFound;
+    in.headFound = m_headFound;
+    in.userFound = m_userFound;
+    in.vyrProdFound = m_vyrProdFound;
+    in.dischargeFound = m_dischargeFound;
+    in.horizontalCellSizeM = m_horizontalCellSizeM;
+    const auto written = [&](rd::AsciiFileKind kind) {
+        return m_written[static_cast<std::size_t>(kind)];
+    };
+    in.velocityWritten = written(rd::AsciiFileKind::Velocity);
+    in.sensorWritten = written(rd::AsciiFileKind::Sensor);
+    in.stageWritten = written(rd::AsciiFileKind::Stage);
+    for (int k = 0; k < rd::kRangeFileCount; ++k)
+        in.rangeWritten[static_cast<std::size_t>(k)] = written(rd::RangeFileKind(k));
+    out.WriteText(rd::BuildAsciiHeader(in));
+    return true;
+}
+
+bool CPdFile::CloseOutputs() {
+    bool ok = true;
+    for (auto& out : m_outputs) {
+        if (!out.IsOpen())
+            continue;
+        if (!out.Close()) {
+            ok = false;
+            if (m_fileError.empty())
+                m_fileError = out.Path() + "\rUnable to write file.";
+        }
+    }
+    return ok;
+}

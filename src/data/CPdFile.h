@@ -1,0 +1,192 @@
+#pragma once
+
+// CPdFile reads a recorded data file (".qrv", ".trn", raw recorder dumps):
+// the configuration blocks at its head, the times of its first and last
+// measurement, and a walk over its measurement records that writes the ASCII
+// files (.hdr, .dat, .sen, .stg, .ra1 to .ra4).
+//
+// Reading is by absolute position and block read into buffers of 51 200
+// bytes, so memory stays flat however long the file is. Corrupt data never
+// stops the walk: bytes are skipped one at a time until a valid record
+// header is found.
+
+#include "config/CConfig.h"
+#include "config/CPdConf.h"
+#include "data/AsciiFormat.h"
+#include "data/AsciiOutputs.h"
+#include "platform/CalendarTime.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// A date-time with a validity flag (empty: unset or not a real date).
+using PdTime = std::optional<rd::CalendarTime>;
+
+class CPdFile {
+public:
+    static constexpr std::size_t kBufferBytes = 51200;
+    static constexpr int kDefaultBeams = 3;
+    static constexpr int kDefaultCells = 9;
+
+    enum class OpenMode { Read };
+
+    // Receives the texts the reader shows (lines separated by "\r").
+    using MessageSink = std::function<void(const std::string&)>;
+    // Called now and then during the walk with the read position and length.
+    using ProgressSink = std::function<void(std::uint64_t position, std::uint64_t length)>;
+
+    CPdFile();
+    ~CPdFile();
+    CPdFile(const CPdFile&) = delete;
+    CPdFile& operator=(const CPdFile&) = delete;
+
+    void SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+    void SetProgressSink(ProgressSink sink) { m_progressSink = std::move(sink); }
+
+    // Opens the file, reads its configuration blocks and the times of its
+    // first and last measurement, and positions the walk after the blocks.
+    bool Open(const std::string& path, OpenMode mode, bool verifyChecksums, bool showMessages);
+
+    // Walks the records and writes the outputs named by outputSelection
+    // (rd::kOutput* bits) beside outputPath with its extension removed.
+    // start/stop are the time window (used when both are set); on return
+    // they hold the first and last times converted. Returns 1 when the walk
+    // ran, 0 when no file is open, the selection is 0, or an output file
+    // could not be written (FileError() then says which).
+    int Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
+                unsigned outputSelection, bool verifyChecksums);
+
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // ---- Accessors ------------------------------------------------------
+    const std::string& Path() const { return m_path; }
+    std::uint64_t Length() const { return m_length; }
+    int ChecksumErrors() const { return m_checksumErrors; }
+    int Measurements() const { return m_measurements; }
+    // The open-time scan's first and last measurement times.
+    const PdTime& FirstTime() const { return m_scanFirstTime; }
+    const PdTime& LastTime() const { return m_scanLastTime; }
+    const CPdConf& Configuration() const { return m_conf; }
+    const CConfig& Plan() const { return m_plan; }
+    int Beams() const { return m_beams; }
+    int Cells() const { return m_cells; }
+    double VelocityScale() const { return m_velocityScale; }
+    double HorizontalCellSizeM() const { return m_horizontalCellSizeM; }
+    double HorizontalBlankingM() const { return m_horizontalBlankingM; }
+    bool HardwareFound() const { return m_hardwareFound; }
+    bool HeadFound() const { return m_headFound; }
+    bool UserFound() const { return m_userFound; }
+    bool VyrProdFound() const { return m_vyrProdFound; }
+    bool DischargeFound() const { return m_dischargeFound; }
+    bool ConfigurationMisplaced() const { return m_misplaced; }
+    // Where the walk starts (after the configuration blocks found).
+    std::uint64_t WalkStart() const { return m_walkStart; }
+
+    // The failure of the last Convert ("" when it had none).
+    const std::string& FileError() const { return m_fileError; }
+    // The files the last Convert created, in the order they were created.
+    const std::vector<std::string>& OutputFiles() const { return m_outputFiles; }
+
+private:
+    // ---- Reading ---------------------------------------------------------
+    // The bytes [position, position + count) through the read-ahead window;
+    // fewer at the end of the file. Valid until the next call.
+    std::span<const std::uint8_t> ReadAt(std::uint64_t position, std::size_t count);
+    std::size_t ReadBlock(std::uint64_t position, std::uint8_t* into, std::size_t count);
+
+    void ScanConfiguration(std::span<const std::uint8_t> head, bool showMessages);
+    void ReportConfiguration(bool showMessages);
+    void TakeConfiguration();
+    PdTime ScanFirstTime(std::span<const std::uint8_t> bytes) const;
+    PdTime ScanLastTime(std::span<const std::uint8_t> bytes) const;
+    void Message(const std::string& text);
+
+    // ---- Walk --------------------------------------------------------------
+    enum class Step { Next, Stop };
+    bool HeaderValid(std::span<const std::uint8_t> header);
+    void Walk(PdTime start, PdTime stop);
+    Step Dispatch(std::span<const std::uint8_t> record, const PdTime& start, const PdTime& stop);
+    // The time-window rule for a record judged by `clock`: Next to write it,
+    // Stop to end the walk; skip is reported through `skip`.
+    Step Window(const rd::CalendarTime& clock, const PdTime& start, const PdTime& stop, bool& skip);
+
+    Step WriteVelocity(std::span<const std::uint8_t> record);
+    Step WriteAttitude(std::span<const std::uint8_t> record);
+    Step WriteDischarge(std::span<const std::uint8_t> record);
+    Step WriteStage(std::span<const std::uint8_t> record);
+    Step WriteDiagnostics(std::span<const std::uint8_t> record);
+
+    // ---- Outputs -----------------------------------------------------------
+    // Creates the file of this kind if its selection bit is set and it is
+    // not open yet; false (with FileError set) when that fails.
+    bool OpenOutput(rd::AsciiFileKind kind, unsigned selectionBit);
+    rd::AsciiOutputFile& Output(rd::AsciiFileKind kind) {
+        return m_outputs[static_cast<std::size_t>(kind)];
+    }
+    void EndVelocityLine();
+    bool WriteHeader(unsigned outputSelection, const PdTime& first, const PdTime& last);
+    bool CloseOutputs();
+    bool IsInputFile(const std::string& path) const;
+
+    // ---- State ---------------------------------------------------------------
+    int m_fd = -1;
+    std::string m_path;
+    std::uint64_t m_length = 0;
+    std::uint64_t m_walkStart = 0;
+    std::uint64_t m_inputDevice = 0;
+    std::uint64_t m_inputInode = 0;
+
+    CPdConf m_conf;
+    CConfig m_plan;
+    bool m_hardwareFound = false;
+    bool m_headFound = false;
+    bool m_userFound = false;
+    bool m_vyrProdFound = false;
+    bool m_dischargeFound = false;
+    bool m_misplaced = false;
+    bool m_configurationKnown = false;
+    int m_beams = kDefaultBeams;
+    int m_cells = kDefaultCells;
+    double m_velocityScale = 0.001;
+    double m_horizontalCellSizeM = 0.0;
+    double m_horizontalBlankingM = 0.0;
+
+    PdTime m_scanFirstTime;
+    PdTime m_scanLastTime;
+    PdTime m_walkFirstTime;
+    PdTime m_walkLastTime;
+    int m_measurements = 0;
+    int m_checksumErrors = 0;
+    int m_goodRecords = 0;
+    bool m_verifyDuringWalk = true;
+
+    // One record buffer (head and tail scans) and the walk's read-ahead window.
+    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowBytes = 0;
+    bool m_readFailed = false;
+
+    // Output state.
+    std::string m_baseName;
+    unsigned m_selection = 0;
+    std::array<rd::AsciiOutputFile, rd::kAsciiFileKindCount> m_outputs;
+    std::array<bool, rd::kAsciiFileKindCount> m_written{};
+    bool m_velocityLineOpen = false;
+    bool m_profileWritten = false;
+    std::optional<rd::CalendarTime> m_lastProfileClock;
+    rd::AsciiLine m_line;
+    std::string m_fileError;
+    std::vector<std::string> m_outputFiles;
+
+    MessageSink m_messageSink;
+    ProgressSink m_progressSink;
+    std::uint64_t m_nextProgress = 0;
+};
