@@ -26,6 +26,14 @@ double HorizontalToAlongBeamM(double horizontalM) {
     return RoundToStep(horizontalM / kCosBeamAngle, 0.01);
 }
 
+double DeploymentEnergyWh(double durationDays, double powerW) {
+    return durationDays * 24.0 * powerW;
+}
+
+double BatteryUtilizationPct(double energyWh) {
+    return std::trunc(energyWh * 100.0 / 50.0);
+}
+
 FrequencyClass ClassOfFrequency(double frequencyHz) {
     if (frequencyHz < 610000.0)
         return FrequencyClass::Khz600;
@@ -406,8 +414,8 @@ void CConfig::ComputeResults() {
         batteryUtilizationPct = 0.0; // power and energy keep their last figures
     } else {
         powerW = PowerMilliwatts() * 0.001;
-        energyWh = durationDays * 24.0 * powerW;
-        batteryUtilizationPct = std::trunc(energyWh * 100.0 / 50.0);
+        energyWh = rd::DeploymentEnergyWh(durationDays, powerW);
+        batteryUtilizationPct = rd::BatteryUtilizationPct(energyWh);
     }
 
     const double interval = std::max<int>(1, measurementIntervalSeconds);

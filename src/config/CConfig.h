@@ -39,6 +39,11 @@ double RoundToStep(double value, double step);
 double AlongBeamToHorizontalM(double alongM);
 double HorizontalToAlongBeamM(double horizontalM);
 
+// Energy for a deployment and the share of the 50 Wh battery it takes
+// (truncated to a whole percent).
+double DeploymentEnergyWh(double durationDays, double powerW);
+double BatteryUtilizationPct(double energyWh);
+
 // The three frequency classes of all planning rules.
 enum class FrequencyClass { Khz600, Mhz1, Mhz2And6 };
 FrequencyClass ClassOfFrequency(double frequencyHz);
