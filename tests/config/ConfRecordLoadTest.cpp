@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -286,6 +288,41 @@ TEST(ConfRecordLoad, RandomisedImagesNeverOverrunOrCorrupt) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+Bytes ReadSeed(const char* name) {
+    std::ifstream in(std::string(RD_SOURCE_DIR) + "/fuzz/corpus/fuzz_config_blocks/" + name,
+                     std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The loaders' seed blocks: a whole configuration as it follows a file header.
+TEST(ConfRecordLoad, SeedConfigurationLoadsWithChecksums) {
+    const Bytes all = ReadSeed("all_blocks.bin");
+    ASSERT_EQ(all.size(), 48u + 224 + 512 + 98);
+    const Span bytes(all);
+    CPdConf conf;
+    ASSERT_TRUE(conf.LoadConfig(bytes.first(48), bytes.subspan(48, 224), bytes.subspan(272, 512),
+                                bytes.subspan(784)));
+    EXPECT_EQ(conf.GetSerialNumber(), "VNX1234567");
+    EXPECT_EQ(conf.GetHeadId(), "S2Q-1000");
+    EXPECT_TRUE(conf.IsSupportedFamily());
+    EXPECT_TRUE(conf.HeadCanMeasureLevel());
+    EXPECT_EQ(conf.GetHeadFrequencyKHz(), 190);
+    EXPECT_EQ(conf.GetDeploymentName(), "RHINE1");
+    EXPECT_DOUBLE_EQ(conf.GetSalinityPpt(), 12.5);
+    EXPECT_EQ(conf.GetSoundSpeedTable(), rd::BuildSoundSpeedTable(12.5));
+    EXPECT_EQ(conf.GetAnalogInputWord(), 0x2021);
+    EXPECT_TRUE(conf.GetDischargeEnabled());
+    EXPECT_EQ(conf.GetKaEntryCount(), 3);
+    EXPECT_EQ(conf.GetKaValueTenthM2(2), 203);
+    EXPECT_TRUE(conf.LoadVyrProdConfig(ReadSeed("vyrprod.bin")));
+    EXPECT_EQ(conf.GetVyrSerialNumber(), "A12345");
+    EXPECT_FALSE(conf.LoadUserConfig(ReadSeed("user_oversized_size.bin")));
 }
 
 } // namespace
