@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -141,6 +139,32 @@ bool WriteAll(int fd, const std::string& text) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The whole file, read with plain system calls: a folder, a device or a read
+// error gives false and never an exception.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        text.clear();
+    return ok;
 }
 
 // Holds an exclusive lock on a folder while a writer reads, merges and
@@ -357,12 +381,8 @@ std::string SettingsSectionName(int instanceNumber) {
 SettingsStore::SettingsStore(std::filesystem::path path) : m_path(std::move(path)) {}
 
 std::string SettingsStore::ReadText() const {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return {};
+    std::string text;
+    ReadWholeFile(m_path, text);
     return text;
 }
 
@@ -413,14 +433,10 @@ bool SettingsStore::WriteSection(std::string_view section, const SettingsSection
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     std::string current;
-    if (exists) {
-        std::ifstream in(target, std::ios::binary);
-        if (!in) {
-            // Rewriting a file we cannot read would drop the other sections.
-            m_lastError = "cannot read " + target.string();
-            return false;
-        }
-        current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Rewriting a file we cannot read would drop the other sections.
+    if (exists && !ReadWholeFile(target, current)) {
+        m_lastError = "cannot read " + target.string();
+        return false;
     }
     const std::string merged = MergeIniSection(current, section, values);
     if (exists && merged == current)
