@@ -58,6 +58,11 @@ const char* CoordinateSystemName(int system) {
     return system == 0 ? "ENU" : system == 1 ? "XYZ" : "BEAM";
 }
 
+// A version byte shown as its character; a zero byte ends the text there.
+std::string CharacterText(std::uint8_t byte) {
+    return byte == 0 ? std::string() : std::string(1, static_cast<char>(byte));
+}
+
 const char* Enabled(bool on) {
     return on ? "ENABLED" : "DISABLED";
 }
