@@ -226,10 +226,8 @@ std::string HardwareSection(const AsciiHeaderInput& in) {
         text += HeaderLine("VYR Charge number", std::to_string(conf.GetVyrChargeNumber()));
         text +=
             HeaderLine("VYR Consecutive number", std::to_string(conf.GetVyrConsecutiveNumber()));
-        text += HeaderLine("VYR Layout version",
-                           std::string(1, static_cast<char>(conf.GetVyrLayoutVersion())));
-        text += HeaderLine("VYR BOM version",
-                           std::string(1, static_cast<char>(conf.GetVyrBomVersion())));
+        text += HeaderLine("VYR Layout version", CharacterText(conf.GetVyrLayoutVersion()));
+        text += HeaderLine("VYR BOM version", CharacterText(conf.GetVyrBomVersion()));
         text +=
             HeaderLine("VYR Ultrasonic transducer S/N",
                        Numbers({conf.GetVyrTransducerSerial(0), conf.GetVyrTransducerSerial(1),
