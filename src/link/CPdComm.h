@@ -6,9 +6,9 @@
 //   CPdComm.cpp          send/acknowledge rules, wake and break, state, modes,
 //                        rate detection, connect and disconnect
 //   CPdCommStream.cpp    the on-line record stream reader thread
-//   CPdCommQueries.cpp   identity, clock, battery, timing, rate change, starts
+//   CPdCommQueries.cpp   identity, clock, battery, timing, rate change, starts,
+//                        recorder format (also used after a head write)
 //   CPdCommConfig.cpp    configuration record reads and writes
-//   CPdCommFormat.cpp    recorder format (also used after a head write)
 // later: CPdCommRecorder.cpp (recorder), CPdCommPlan.cpp (ApplyPlan), firmware
 // and the modem session.
 //
@@ -146,6 +146,9 @@ public:
 
     CPdComm();
     ~CPdComm() override;
+
+    // The port's timed line break stays reachable beside the wake procedure.
+    using CSerialPort::SendBreak;
 
     // ---- Settings --------------------------------------------------------
     void SetOwner(CUiHost* owner) { m_owner = owner; }
@@ -298,18 +301,36 @@ protected:
     int ReadConfigRecord(std::uint16_t command, const char* label, std::uint8_t id,
                          std::uint8_t altId, std::size_t bytes, bool verify);
 
+    // A failing transaction shows its message only when it is not running
+    // inside another one (the outer transaction reports the failure).
+    class TransactionScope {
+    public:
+        explicit TransactionScope(CPdComm& link) : m_link(link) { ++m_link.m_depth; }
+        ~TransactionScope() { --m_link.m_depth; }
+        TransactionScope(const TransactionScope&) = delete;
+        TransactionScope& operator=(const TransactionScope&) = delete;
+
+    private:
+        CPdComm& m_link;
+    };
+
     // Reader suspension around a transaction.
-    void SuspendReader();
+    bool SuspendReader();
     void ResumeReader();
     class ReaderPause {
     public:
-        explicit ReaderPause(CPdComm& link) : m_link(link) { m_link.SuspendReader(); }
-        ~ReaderPause() { m_link.ResumeReader(); }
+        explicit ReaderPause(CPdComm& link, bool pause = true)
+            : m_link(link), m_paused(pause && link.SuspendReader()) {}
+        ~ReaderPause() {
+            if (m_paused)
+                m_link.ResumeReader();
+        }
         ReaderPause(const ReaderPause&) = delete;
         ReaderPause& operator=(const ReaderPause&) = delete;
 
     private:
         CPdComm& m_link;
+        bool m_paused;
     };
 
     void PostNotification(int message, std::int64_t wParam, std::int64_t lParam);
@@ -323,6 +344,7 @@ private:
     void CountRetry() { ++m_retries; }
 
     CUiHost* m_owner = nullptr;
+    int m_depth = 0;
     int m_state = kStateUnknown;
     int m_connected = 0;
     int m_breakMode = kBreakSoftWake;
@@ -362,6 +384,7 @@ private:
     std::condition_variable m_suspendChanged;
     int m_suspendRequests = 0;
     bool m_readerParked = false;
+    bool m_outputsOpen = false;
     std::vector<std::uint8_t> m_assembly;
 
     // Health counters.

@@ -166,6 +166,7 @@ private:
     std::uint32_t m_outputQueueBytes = 8192;
     int m_lastError = 0;
     std::uint32_t m_lineErrors = 0;
+    std::uint32_t m_pendingLineErrors = 0; // guarded by m_queueLock
     int m_fd = -1;
 
     // Character-wait thread and the queue it fills. All below m_queueLock is
