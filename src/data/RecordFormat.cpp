@@ -18,11 +18,17 @@ constexpr long long RoundUpToEven(long long bytes) {
     return bytes + (bytes & 1);
 }
 
+// Lengths are reported up to this; real records end far below it (the size
+// word counts at most 65535 words), but counts from outside may be anything.
+constexpr long long kLargestLength = 0x7FFFFFFE;
+
 } // namespace
 
 int RecordLengthBytes(int id, int beams, int cells) {
     const long long b = std::max(beams, 0);
-    const long long c = std::max(cells, 0);
+    // Held so that 4*b*c cannot overflow; the result is limited below anyway.
+    const long long c =
+        std::min<long long>(std::max(cells, 0), b > 0 ? kLargestLength / b : kLargestLength);
     long long bytes = 0;
     switch (id) {
     case record_id::kUserConfig:
@@ -70,7 +76,7 @@ int RecordLengthBytes(int id, int beams, int cells) {
         return 0;
     }
     bytes = RoundUpToEven(bytes);
-    return static_cast<int>(std::min<long long>(bytes, 0x7FFFFFFE));
+    return static_cast<int>(std::min(bytes, kLargestLength));
 }
 
 int CellsFromLength(int id, int lengthBytes, int beams) {
@@ -79,7 +85,8 @@ int CellsFromLength(int id, int lengthBytes, int beams) {
     auto perBeam = [&](int fixedBytes, int bytesPerValue) {
         if (beams <= 0 || lengthBytes <= fixedBytes)
             return 0;
-        return (lengthBytes - fixedBytes) / (bytesPerValue * beams);
+        return static_cast<int>((static_cast<long long>(lengthBytes) - fixedBytes) /
+                                (static_cast<long long>(bytesPerValue) * beams));
     };
     switch (id) {
     case record_id::kAttitudeProfile:
