@@ -67,6 +67,9 @@ Args::Args(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
         }
         if (inlineValue) {
             slot.push_back(*inlineValue);
+        } else if (spec->optionalValue) {
+            const bool nextIsValue = i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0;
+            slot.push_back(nextIsValue ? args[++i] : std::string());
         } else if (i + 1 < args.size()) {
             slot.push_back(args[++i]);
         } else {

@@ -18,6 +18,9 @@ struct OptionSpec {
     bool repeatable = false;
     std::string valueName; // for help, e.g. "DEV"
     std::string help;
+    // With takesValue: the value may be left out ("--set" or "--set TIME");
+    // the next argument is taken only when it does not begin with '-'.
+    bool optionalValue = false;
 };
 
 class Args {

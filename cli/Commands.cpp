@@ -8,13 +8,17 @@ namespace cli {
     std::vector<OptionSpec> name##Options();                                                       \
     int name##Run(CliContext& ctx, const Args& args);
 
-// RD_COMMAND(Info)
+RD_COMMAND(Info)
+RD_COMMAND(Clock)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
     static const std::vector<Command> commands = {
-        // {"info", "info", "connects and prints identity, state, clock, battery and configuration",
-        //  InfoOptions, InfoRun},
+        {"info", "info", "connects and prints identity, state, clock, battery and configuration",
+         InfoOptions, InfoRun},
+        {"clock", "clock [--set [TIME]]",
+         "prints the instrument clock and its difference to the PC clock; --set sets it",
+         ClockOptions, ClockRun},
     };
     return commands;
 }

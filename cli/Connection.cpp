@@ -1,0 +1,107 @@
+#include "Connection.h"
+
+#include "CSimInstrument.h"
+#include "link/CPdComm.h"
+
+#include <cctype>
+
+namespace cli {
+
+std::optional<PortChoice> ResolvePort(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    if (text == "sim")
+        return PortChoice{"", true};
+    if (text.find('/') != std::string::npos)
+        return PortChoice{text, false};
+    // COMn counts from 1, the serial devices from 0.
+    if (text.size() > 3 && (text.rfind("COM", 0) == 0 || text.rfind("com", 0) == 0)) {
+        const std::string digits = text.substr(3);
+        long long number = 0;
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](unsigned char c) { return std::isdigit(c) != 0; }) ||
+            !ParseInt(digits, number) || number < 1 || number > 256)
+            return std::nullopt;
+        return PortChoice{"/dev/ttyS" + std::to_string(number - 1), false};
+    }
+    return PortChoice{"/dev/" + text, false};
+}
+
+Connection::Connection(CliContext& ctx)
+    : m_ctx(ctx), m_host(ctx.err, ConsoleHostOptions{ctx.options.yes, ctx.options.quiet,
+                                                     ctx.stdinIsTerminal, ctx.stderrIsTerminal}),
+      m_link(std::make_unique<CPdComm>()) {}
+
+Connection::~Connection() {
+    if (m_link->IsOpen())
+        m_link->Disconnect();
+    m_link.reset();
+    if (m_sim)
+        m_sim->Stop();
+}
+
+int Connection::FailWithLinkMessage(const std::string& fallback) {
+    const std::string& text = m_link->LastMessage();
+    return Fail(m_ctx, text.empty() ? fallback : text);
+}
+
+int Connection::Open() {
+    const auto& options = m_ctx.options;
+    if (options.port.empty())
+        return UsageError(m_ctx, "no serial port: give --port DEV (a device path, a name such as "
+                                 "ttyUSB0, COMn, or sim)");
+    const auto port = ResolvePort(options.port);
+    if (!port)
+        return UsageError(m_ctx, "--port " + options.port + " names no serial port");
+    m_baudRate = static_cast<std::uint32_t>(options.baud.value_or(kDefaultBaudRate));
+
+    if (port->isSim) {
+        // The built-in instrument runs at the configuration rate, as an
+        // instrument set up by this program would.
+        rd::sim::Options simOptions;
+        simOptions.baudRate = m_baudRate;
+        if (!rd::sim::IsSupportedBaudRate(m_baudRate))
+            return UsageError(m_ctx, "the simulated instrument does not run at " +
+                                         std::to_string(m_baudRate) + " baud");
+        m_sim = std::make_unique<CSimInstrument>(simOptions);
+        std::string error;
+        if (!m_sim->Start(error))
+            return Fail(m_ctx, "Unable to open port.\r" + error);
+        m_devicePath = m_sim->DevicePath();
+    } else {
+        m_devicePath = port->device;
+    }
+
+    CPdComm& link = *m_link;
+    link.SetOwner(&m_host);
+    // The command prints the failure itself, once, on stderr.
+    link.SetShowMessages(0);
+    link.SetAutoConnectEnabled(options.noSearch ? 0 : 1);
+    if (!link.Open(m_devicePath))
+        return Fail(m_ctx, "Unable to open port.\r" + m_devicePath);
+    if (!link.SetBaudRate(m_baudRate))
+        return Fail(m_ctx, "Could not configure port.");
+    link.SetNominalBaudRate(m_baudRate);
+    if (!link.Connect()) {
+        link.CloseProgress();
+        return FailWithLinkMessage("Connection failed.");
+    }
+    link.CloseProgress();
+
+    const int state = link.State();
+    if (state == CPdComm::kStateCommand)
+        return kExitOk;
+    if (state == CPdComm::kStateBootLoader)
+        return Fail(m_ctx, "The firmware upgrade was not completed.\rPlease try upgrading again.");
+    if ((state == CPdComm::kStateMeasuring || state == CPdComm::kStateInterrupted) &&
+        !m_host.AskYesNo("The instrument is collecting data.\rDo you want to stop data "
+                         "collection?"))
+        return kExitFailed;
+    if (!link.SetCommandMode())
+        return Fail(m_ctx, "Unable to enter command mode!\r" + link.LastMessage());
+    if (!link.ReadAllConfig())
+        return Fail(m_ctx, "Unable read instrument configuration!\r" + link.LastMessage());
+    return kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,63 @@
+#pragma once
+
+// The instrument connection of one command: resolves --port (a device path,
+// a bare device name, COMn, or "sim" for the built-in simulated instrument),
+// opens and configures the line at the configuration rate, and connects as
+// the desktop program does (rate search unless --no-search). The destructor
+// disconnects and ends the simulated instrument.
+
+#include "Cli.h"
+#include "ConsoleHost.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CPdComm;
+class CSimInstrument;
+
+namespace cli {
+
+// The port the --port text names. isSim is set for "sim" (device empty).
+struct PortChoice {
+    std::string device; // a path under /dev, or as given
+    bool isSim = false;
+};
+// "COM3" -> /dev/ttyS2, "ttyUSB0" -> /dev/ttyUSB0, a path stays, "sim".
+// Empty when the text names no port (empty, "COM0", ...).
+std::optional<PortChoice> ResolvePort(const std::string& text);
+
+// Settings defaults until the settings store is read here.
+inline constexpr std::uint32_t kDefaultBaudRate = 9600;
+inline constexpr std::uint32_t kDefaultHighBaudRate = 9600;
+
+class Connection {
+public:
+    explicit Connection(CliContext& ctx);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the port and connects; then brings the instrument into command
+    // mode (asking first when it is collecting data). Returns kExitOk, or the
+    // exit status after printing the failure.
+    int Open();
+
+    CPdComm& Link() { return *m_link; }
+    ConsoleHost& Host() { return m_host; }
+    const std::string& DevicePath() const { return m_devicePath; }
+    std::uint32_t BaudRate() const { return m_baudRate; }
+    // The failure text of the link's last transaction.
+    int FailWithLinkMessage(const std::string& fallback);
+
+private:
+    CliContext& m_ctx;
+    ConsoleHost m_host;
+    std::unique_ptr<CSimInstrument> m_sim;
+    std::unique_ptr<CPdComm> m_link;
+    std::string m_devicePath;
+    std::uint32_t m_baudRate = kDefaultBaudRate;
+};
+
+} // namespace cli
