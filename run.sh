@@ -6,5 +6,5 @@ source tools/setup.sh
 
 rd_install_packages
 rd_build build >/dev/null
-echo "Self-check: running the core tests."
-ctest --test-dir build --output-on-failure
+echo "Connecting to the built-in simulated instrument:"
+build/bin/riverdesk-cli --port sim info
