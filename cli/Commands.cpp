@@ -10,6 +10,7 @@ namespace cli {
 
 RD_COMMAND(Info)
 RD_COMMAND(Clock)
+RD_COMMAND(Plan)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -19,6 +20,8 @@ std::span<const Command> Commands() {
         {"clock", "clock [--set [TIME]]",
          "prints the instrument clock and its difference to the PC clock; --set sets it",
          ClockOptions, ClockRun},
+        {"plan", "plan [--dep FILE] [--frequency HZ] [--set KEY=VALUE]... [--save FILE]",
+         "computes a deployment plan and saves it as a deployment file", PlanOptions, PlanRun},
     };
     return commands;
 }
