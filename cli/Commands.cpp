@@ -11,6 +11,7 @@ namespace cli {
 RD_COMMAND(Info)
 RD_COMMAND(Clock)
 RD_COMMAND(Plan)
+RD_COMMAND(Convert)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -22,6 +23,10 @@ std::span<const Command> Commands() {
          ClockOptions, ClockRun},
         {"plan", "plan [--dep FILE] [--frequency HZ] [--set KEY=VALUE]... [--save FILE]",
          "computes a deployment plan and saves it as a deployment file", PlanOptions, PlanRun},
+        {"convert",
+         "convert FILE... [--folder DIR] [--prefix P] [--postfix S] [--outputs LIST] "
+         "[--from TIME --to TIME] [--no-checksum]",
+         "converts recorded data files to ASCII files", ConvertOptions, ConvertRun},
     };
     return commands;
 }
