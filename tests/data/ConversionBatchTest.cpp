@@ -1,0 +1,175 @@
+#include "data/ConversionBatch.h"
+
+#include "data/PdFileTestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace rd::test;
+using ::testing::ElementsAre;
+
+namespace {
+
+TEST(ConversionNaming, HeaderPathFromFolderPrefixAndPostfix) {
+    struct Case {
+        const char* input;
+        const char* folder;
+        const char* prefix;
+        const char* postfix;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"/d/site.qrv", "", "p_", "_x", "/d/p_site_x.hdr"},
+        {"/d/site.qrv", "/out", "", "", "/out/site.hdr"},
+        {"/d/site.qrv", "/out/", "", "", "/out/site.hdr"},
+        {"/d/site", "", "", "_x", "/d/site_x.hdr"},
+        {"/d/site.v2.qrv", "", "", "", "/d/site.v2.hdr"},
+        // A dot in a folder name is not an extension.
+        {"/d.1/site", "", "", "", "/d.1/site.hdr"},
+        // A bare name stays in the current folder.
+        {"site.qrv", "", "p_", "", "p_site.hdr"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rd::ConversionHeaderPath(c.input, c.folder, c.prefix, c.postfix), c.header)
+            << c.input;
+}
+
+TEST(ConversionNaming, RunOptionsAskedOnlyForOneExtension) {
+    EXPECT_TRUE(rd::SameExtension({"/d/a.qrv", "/d/b.QRV"}));
+    EXPECT_FALSE(rd::SameExtension({"/d/a.qrv", "/d/b.trn"}));
+    EXPECT_FALSE(rd::SameExtension({}));
+}
+
+TEST(ConversionNaming, RunOptionsOfTheDialog) {
+    const auto now = Time(2026, 12, 7, 12, 0, 0);
+    rd::RunOptions options = rd::NewRunOptions(now);
+    EXPECT_EQ(rd::OutputSelectionOf(options), rd::kOutputVelocity);
+    EXPECT_EQ(options.from, now);
+    rd::PrepareRunOptions(options);
+    // Header, Velocity, Amplitude, Sensors and Range; Diagnostics forced off.
+    EXPECT_EQ(rd::OutputSelectionOf(options), 0x2Fu);
+}
+
+TEST(ConversionNaming, ViewerEntriesNameExistingFiles) {
+    TempDir dir;
+    WriteFile(dir.Path("site.hdr"), Bytes{});
+    WriteFile(dir.Path("site.stg"), Bytes{});
+    WriteFile(dir.Path("site.ra2"), Bytes{});
+    EXPECT_THAT(rd::ViewerEntries(dir.Path("site.hdr")),
+                ElementsAre("Header (.hdr)", "Stage (.stg)", "Range (.ra2)"));
+    EXPECT_EQ(rd::ViewerFilePath(dir.Path("site.hdr"), "Range (.ra2)"), dir.Path("site.ra2"));
+}
+
+class ConversionBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LC_ALL", "C", 1);
+        batch.SetMessageSink([this](const std::string& text) { messages.push_back(text); });
+    }
+
+    std::string WriteRecorded(const std::string& name, int records) {
+        Bytes bytes = ConfigBlocks(MakeConf());
+        for (int i = 0; i < records; ++i)
+            Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, i, 0)));
+        const std::string path = dir.Path(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    TempDir dir;
+    rd::ConversionBatch batch;
+    std::vector<std::string> messages;
+};
+
+TEST_F(ConversionBatchTest, InputRowsShowTheFileSpan) {
+    const std::string path = WriteRecorded("a.qrv", 3);
+    ASSERT_EQ(batch.AddFile(path), 0);
+    EXPECT_EQ(batch.folder, dir.Root() + "/");
+    const auto& row = batch.Inputs()[0];
+    EXPECT_TRUE(row.opened);
+    EXPECT_EQ(row.startText, "2026-12-07 03:00:00");
+    EXPECT_EQ(row.stopText, "2026-12-07 03:02:00");
+    EXPECT_EQ(row.sizeText, std::to_string(784 + 3 * 36));
+    EXPECT_EQ(row.comment, "N/A");
+    // Listed once only.
+    EXPECT_EQ(batch.AddFile(path), 0);
+    EXPECT_EQ(batch.Inputs().size(), 1u);
+}
+
+TEST_F(ConversionBatchTest, StopTimeAYearOnWhenOnlyTheFirstIsFound) {
+    EXPECT_EQ(rd::InputStopText(Time(2026, 12, 7, 3, 0, 0), {}), "2027-12-07 03:00:00 (not found)");
+    EXPECT_EQ(rd::InputStopText({}, {}), "not found");
+    EXPECT_EQ(rd::InputStartText({}), "not found");
+}
+
+TEST_F(ConversionBatchTest, UnreadableFileStaysListedWithItsPath) {
+    ASSERT_EQ(batch.AddFile(dir.Path("gone.qrv")), 0);
+    EXPECT_FALSE(batch.Inputs()[0].opened);
+    EXPECT_THAT(messages, ElementsAre(dir.Path("gone.qrv") + "\rFile not found.",
+                                      "gone.qrv\rFile not found or invalid file type."));
+}
+
+TEST_F(ConversionBatchTest, ReconversionUpdatesTheResultRow) {
+    const std::string path = WriteRecorded("a.qrv", 3);
+    batch.AddFile(path);
+    auto outcomes = batch.Convert({0}, rd::kOutputAll, {}, {});
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].ok);
+    ASSERT_EQ(batch.Results().size(), 1u);
+    EXPECT_EQ(batch.Results()[0].name, "a");
+    EXPECT_EQ(batch.Results()[0].checksumErrorsText, "0");
+
+    // Narrow the window and convert again: the same row changes.
+    outcomes =
+        batch.Convert({0}, rd::kOutputAll, Time(2026, 12, 7, 3, 1, 0), Time(2026, 12, 7, 3, 1, 0));
+    ASSERT_EQ(batch.Results().size(), 1u);
+    EXPECT_EQ(batch.Results()[0].startText, "2026-12-07 03:01:00");
+    EXPECT_EQ(batch.Results()[0].stopText, "2026-12-07 03:01:00");
+    EXPECT_EQ(outcomes[0].measurements, 1);
+}
+
+TEST_F(ConversionBatchTest, FailingFileDoesNotStopTheOthers) {
+    const std::string a = WriteRecorded("a.qrv", 2);
+    const std::string b = WriteRecorded("b.qrv", 2);
+    batch.AddFile(a);
+    batch.AddFile(b);
+    // An output of the first file cannot be created: a folder is in its way.
+    std::filesystem::create_directory(dir.Path("a.dat"));
+    messages.clear();
+    const auto outcomes = batch.Convert({0, 1}, rd::kOutputAll, {}, {});
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_FALSE(outcomes[0].ok);
+    EXPECT_EQ(outcomes[0].error, dir.Path("a.dat") + "\rUnable to open file.");
+    EXPECT_THAT(messages, ElementsAre(outcomes[0].error));
+    EXPECT_TRUE(outcomes[1].ok);
+    ASSERT_EQ(batch.Results().size(), 1u);
+    EXPECT_EQ(batch.Results()[0].name, "b");
+}
+
+TEST_F(ConversionBatchTest, WindowOnlyForASingleFile) {
+    batch.AddFile(WriteRecorded("a.qrv", 3));
+    batch.AddFile(WriteRecorded("b.qrv", 3));
+    const auto outcomes = batch.Convert({0, 1}, rd::kOutputAll, Time(2026, 12, 7, 3, 1, 0),
+                                        Time(2026, 12, 7, 3, 1, 0));
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].measurements, 3);
+    EXPECT_EQ(outcomes[1].measurements, 3);
+    EXPECT_TRUE(batch.WantsRunOptions({0, 1}));
+    const auto options = batch.RunOptionsFor({0, 1}, Time(2026, 12, 7, 12, 0, 0));
+    EXPECT_FALSE(options.from);
+    EXPECT_FALSE(options.to);
+    const auto single = batch.RunOptionsFor({1}, Time(2026, 12, 7, 12, 0, 0));
+    EXPECT_EQ(single.from, Time(2026, 12, 7, 3, 0, 0));
+    EXPECT_EQ(single.to, Time(2026, 12, 7, 3, 2, 0));
+}
+
+TEST_F(ConversionBatchTest, RemoveKeepsTheOrderOfTheRest) {
+    for (const char* name : {"a.qrv", "b.qrv", "c.qrv", "d.qrv"})
+        batch.AddFile(WriteRecorded(name, 1));
+    batch.Remove({2, 0});
+    ASSERT_EQ(batch.Inputs().size(), 2u);
+    EXPECT_EQ(rd::FileNameOf(batch.Inputs()[0].path), "b.qrv");
+    EXPECT_EQ(rd::FileNameOf(batch.Inputs()[1].path), "d.qrv");
+}
+
+} // namespace
