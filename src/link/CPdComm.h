@@ -99,6 +99,8 @@ struct StreamRecordSink {
 
 } // namespace rd
 
+class CConfig;
+
 class CPdComm : public CModem {
 public:
     // Instrument state codes.
@@ -237,6 +239,9 @@ public:
     int WriteDischargeConfig();
     int SetInstrumentBaudRate(std::uint32_t baud, bool restart);
     int Continue();
+    // Moves a deployment plan into the container before a start (user and
+    // discharge records, decoder settings); CPdCommPlan.cpp.
+    int ApplyPlan(CConfig& plan, int plannedFrequencyKHz);
     // Bit 0 hardware, bit 1 head, bit 2 user.
     void SaveConfigFile(const std::string& path, unsigned which);
     // The two ASCII digits of the rate change command.
