@@ -147,8 +147,11 @@ void CSimInstrument::Run() {
 
 CSimInstrument::Clock::time_point CSimInstrument::NextDeadline(Clock::time_point now) const {
     auto deadline = Clock::time_point::max();
-    if (!m_output.empty() && !m_waitWritable)
+    if (!m_output.empty() && !m_waitWritable) {
         deadline = std::max(now, m_wireFreeAt);
+        if (m_output.front().sent == 0)
+            deadline = std::max(deadline, m_output.front().notBefore);
+    }
     if (!m_command.empty())
         deadline = std::min(deadline, m_commandDeadline);
     if (m_state == rd::sim::kStateMeasuring)
@@ -183,7 +186,7 @@ std::chrono::nanoseconds CSimInstrument::ScaledSeconds(double seconds) const {
 }
 
 void CSimInstrument::Queue(std::vector<std::uint8_t> bytes, std::function<void()> afterSent,
-                           bool isRecord) {
+                           bool isRecord, Clock::time_point notBefore) {
     if (m_silenced)
         return;
     if (isRecord && QueuedBytes() + bytes.size() > kMaxRecordBacklogBytes) {
@@ -194,6 +197,7 @@ void CSimInstrument::Queue(std::vector<std::uint8_t> bytes, std::function<void()
     item.bytes = std::move(bytes);
     item.afterSent = std::move(afterSent);
     item.isRecord = isRecord;
+    item.notBefore = notBefore;
     m_output.push_back(std::move(item));
     Wake();
 }
@@ -217,7 +221,7 @@ void CSimInstrument::PumpOutput(Clock::time_point now) {
                 afterSent();
             continue;
         }
-        if (now < m_wireFreeAt)
+        if (now < m_wireFreeAt || (item.sent == 0 && now < item.notBefore))
             return;
         const std::size_t count = std::min(sliceBytes, item.bytes.size() - item.sent);
         std::vector<std::uint8_t> slice(item.bytes.begin() + static_cast<long>(item.sent),

@@ -112,6 +112,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t sent = 0;
         bool isRecord = false;
+        Clock::time_point notBefore{};   // the first byte goes out no earlier
         std::function<void()> afterSent; // runs when the last byte is on the wire
     };
 
@@ -123,7 +124,7 @@ private:
     void ReadInput();
     void PumpOutput(Clock::time_point now);
     void Queue(std::vector<std::uint8_t> bytes, std::function<void()> afterSent = {},
-               bool isRecord = false);
+               bool isRecord = false, Clock::time_point notBefore = {});
     std::size_t QueuedBytes() const;
     double WireBytesPerSecond() const;
     std::chrono::nanoseconds ScaledSeconds(double seconds) const;
@@ -134,7 +135,8 @@ private:
     const CommandSpec* FindCommand(std::span<const std::uint8_t> prefix, bool& isPrefix) const;
     void Execute(const CommandSpec& spec, std::span<const std::uint8_t> payload);
     // Reply with the closing ACK ACK, NAK NAK, or nothing, as the faults say.
-    void Reply(std::vector<std::uint8_t> body, std::function<void()> afterSent = {});
+    void Reply(std::vector<std::uint8_t> body, std::function<void()> afterSent = {},
+               Clock::time_point notBefore = {});
     void ReplyAck(std::function<void()> afterSent = {}) { Reply({}, std::move(afterSent)); }
     void ReplyNak();
     void ReplyWord(std::uint16_t value);
@@ -169,7 +171,8 @@ private:
     void BuildDefaultConfig();
     void EnterState(int state);
     void StartMeasuring(bool streamOnline, Clock::time_point now);
-    std::vector<std::uint8_t> ClockBytes() const;
+    // The clock as it reads at its next seconds tick, and when that is.
+    std::vector<std::uint8_t> ClockBytesAtNextTick(Clock::time_point& tick) const;
     double InstrumentDayCountLocked() const;
     std::uint16_t BatteryMillivoltsLocked();
     std::uint32_t MeasurementIntervalSeconds() const;

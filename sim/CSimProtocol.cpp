@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 using namespace rd::sim;
@@ -206,12 +207,13 @@ void CSimInstrument::Execute(const CommandSpec& spec, std::span<const std::uint8
     m_changed.notify_all();
 }
 
-void CSimInstrument::Reply(std::vector<std::uint8_t> body, std::function<void()> afterSent) {
+void CSimInstrument::Reply(std::vector<std::uint8_t> body, std::function<void()> afterSent,
+                           Clock::time_point notBefore) {
     if (!FaultApplies(FaultKind::DropAck, m_currentCommand)) {
         body.push_back(kAck);
         body.push_back(kAck);
     }
-    Queue(std::move(body), std::move(afterSent));
+    Queue(std::move(body), std::move(afterSent), false, notBefore);
 }
 
 void CSimInstrument::ReplyNak() {
@@ -264,7 +266,11 @@ void CSimInstrument::OnGetId(std::span<const std::uint8_t>) {
 }
 
 void CSimInstrument::OnReadClock(std::span<const std::uint8_t>) {
-    Reply(ClockBytes());
+    // The instrument answers on the tick of its next second, so the PC can
+    // tell the phase of the instrument's second from the arrival time.
+    Clock::time_point tick;
+    std::vector<std::uint8_t> clock = ClockBytesAtNextTick(tick);
+    Reply(std::move(clock), {}, tick);
 }
 
 void CSimInstrument::OnSetClock(std::span<const std::uint8_t> payload) {
@@ -273,9 +279,13 @@ void CSimInstrument::OnSetClock(std::span<const std::uint8_t> payload) {
         ReplyNak();
         return;
     }
-    const double pcDayCount = rd::ToDayCount(rd::LocalNow());
-    // The clock starts the given second as the command arrives.
-    m_clockOffsetSeconds = (*dayCount - pcDayCount) * 86400.0;
+    // Like a real-time clock chip, the instrument keeps the phase of its
+    // second: the new time is loaded at the next tick of its seconds.
+    const double pcSeconds = rd::ToDayCount(rd::LocalNow()) * 86400.0;
+    const double instrumentSeconds = pcSeconds + m_clockOffsetSeconds;
+    const double nextTickPcSeconds =
+        pcSeconds + (std::floor(instrumentSeconds) + 1.0 - instrumentSeconds);
+    m_clockOffsetSeconds = std::round(*dayCount * 86400.0) - nextTickPcSeconds;
     ReplyAck();
 }
 

@@ -110,9 +110,13 @@ rd::CalendarTime CSimInstrument::InstrumentTime() const {
     return rd::FromDayCount(InstrumentDayCountLocked());
 }
 
-std::vector<std::uint8_t> CSimInstrument::ClockBytes() const {
-    // The instrument's clock shows the second it is in, not the nearest one.
-    const rd::BcdClock clock = rd::EncodeBcdClock(rd::FromDayCount(InstrumentDayCountLocked()));
+std::vector<std::uint8_t> CSimInstrument::ClockBytesAtNextTick(Clock::time_point& tick) const {
+    const auto steadyNow = Clock::now();
+    const double instrumentSeconds = InstrumentDayCountLocked() * 86400.0;
+    const double nextSecond = std::floor(instrumentSeconds) + 1.0;
+    tick = steadyNow + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(nextSecond - instrumentSeconds));
+    const rd::BcdClock clock = rd::EncodeBcdClock(rd::FromDayCount(nextSecond / 86400.0));
     return {clock.begin(), clock.end()};
 }
 
