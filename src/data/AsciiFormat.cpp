@@ -1,5 +1,7 @@
 #include "data/AsciiFormat.h"
 
+#include <algorithm>
+
 namespace rd {
 namespace {
 
@@ -19,10 +21,20 @@ unsigned long long Magnitude(long long value) {
 
 } // namespace
 
+void AsciiLine::Grow(std::size_t count) {
+    m_buffer.resize(std::max(m_buffer.size() * 2, m_size + count));
+}
+
+// Fields are a few characters long: plain loops beat library calls here.
 void AsciiLine::AppendPadded(std::string_view body, int width) {
-    if (width > static_cast<int>(body.size()))
-        m_text.append(static_cast<std::size_t>(width) - body.size(), ' ');
-    m_text.append(body);
+    const std::size_t padding =
+        width > static_cast<int>(body.size()) ? static_cast<std::size_t>(width) - body.size() : 0;
+    char* out = Reserve(padding + body.size());
+    for (std::size_t i = 0; i < padding; ++i)
+        *out++ = ' ';
+    for (char c : body)
+        *out++ = c;
+    m_size += padding + body.size();
 }
 
 void AsciiLine::AppendInt(long long value, int width) {
@@ -65,10 +77,10 @@ void AsciiLine::AppendFixed(long long scaled, int decimals, int width) {
 }
 
 void AsciiLine::AppendBinary8(unsigned value) {
-    char digits[8];
+    char* out = Reserve(8);
     for (int bit = 7; bit >= 0; --bit)
-        digits[7 - bit] = (value >> bit) & 1U ? '1' : '0';
-    m_text.append(digits, 8);
+        *out++ = (value >> bit) & 1U ? '1' : '0';
+    m_size += 8;
 }
 
 void AsciiLine::AppendHex02(unsigned value) {
@@ -83,13 +95,13 @@ void AsciiLine::AppendHex02(unsigned value) {
     } while (value != 0);
     if (end - start < 2)
         *--start = '0';
-    m_text.append(start, static_cast<std::size_t>(end - start));
+    Append(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 std::string Binary8(unsigned value) {
     AsciiLine line;
     line.AppendBinary8(value);
-    return line.Text();
+    return std::string(line.Text());
 }
 
 } // namespace rd

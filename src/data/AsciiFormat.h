@@ -10,18 +10,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rd {
 
 class AsciiLine {
 public:
-    AsciiLine() { m_text.reserve(1024); }
+    AsciiLine() : m_buffer(1024) {}
 
-    void Clear() { m_text.clear(); }
-    bool Empty() const { return m_text.empty(); }
-    const std::string& Text() const { return m_text; }
+    void Clear() { m_size = 0; }
+    bool Empty() const { return m_size == 0; }
+    std::string_view Text() const { return {m_buffer.data(), m_size}; }
 
-    void Append(std::string_view text) { m_text.append(text); }
+    void Append(std::string_view text) {
+        char* out = Reserve(text.size());
+        for (char c : text)
+            *out++ = c;
+        m_size += text.size();
+    }
     // printf "%<width>d".
     void AppendInt(long long value, int width);
     // printf "%<digits>.<digits>d" (zero-padded to at least `digits` digits).
@@ -34,8 +40,16 @@ public:
     void AppendHex02(unsigned value);
 
 private:
+    // Room for `count` more characters; the caller fills them and counts them.
+    char* Reserve(std::size_t count) {
+        if (m_buffer.size() - m_size < count)
+            Grow(count);
+        return m_buffer.data() + m_size;
+    }
+    void Grow(std::size_t count);
     void AppendPadded(std::string_view body, int width);
-    std::string m_text;
+    std::vector<char> m_buffer;
+    std::size_t m_size = 0;
 };
 
 // The same eight binary digits as a string.
