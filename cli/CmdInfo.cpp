@@ -212,6 +212,11 @@ int InfoRun(CliContext& ctx, const Args& args) {
     if (const int status = connection.Open(); status != kExitOk)
         return status;
     CPdComm& link = connection.Link();
+    // Connecting carries on with default records when the configuration
+    // cannot be read; info exists to show the instrument's own records, so
+    // it reads them again and fails rather than print the defaults.
+    if (!link.ConfigurationRead() && !link.ReadAllConfig())
+        return connection.FailWithLinkMessage("Unable read instrument configuration!");
 
     const std::string id = link.GetID();
     if (id.empty())
