@@ -1,4 +1,6 @@
 #include "data/CCoordTrans.h"
+#include "data/CSensorData.h"
+#include "data/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,28 @@ TEST(MagnetometerTilt, HalvesRoundAwayFromZeroAndLargeValuesStayInRange) {
     counts = {0, -32768, -32768};
     ASSERT_TRUE(rd::TiltCompensateMagnetometer(trans, head, false, 0, 45, counts));
     EXPECT_EQ(counts.z, -32768);
+}
+
+TEST(MagnetometerTilt, SensorRecordOrientationBitLooksDownAndCountsAreStoredBack) {
+    // Level instrument with its Z axis down: status bit 0 (the byte at offset
+    // 12 of the sensor record) flips Y and Z.
+    rd::SensorRecordFields fields;
+    fields.pressureHighByte = 0x01;
+    fields.magnetometerX = 100;
+    fields.magnetometerY = 200;
+    fields.magnetometerZ = -300;
+    CSensorData sensor;
+    sensor.Decode(rd::BuildSensorRecord(fields));
+    const SensorValues& v = sensor.Values();
+    rd::MagnetometerCounts counts{v.magnetometerX, v.magnetometerY, v.magnetometerZ};
+    const std::array<std::int16_t, 9> head{4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+    CCoordTrans trans;
+    ASSERT_TRUE(rd::TiltCompensateMagnetometer(trans, head, (v.status & 1) != 0, v.pitchDeg,
+                                               v.rollDeg, counts));
+    sensor.SetMagnetometer(counts.x, counts.y, counts.z);
+    EXPECT_EQ(sensor.Values().magnetometerX, 100);
+    EXPECT_EQ(sensor.Values().magnetometerY, -200);
+    EXPECT_EQ(sensor.Values().magnetometerZ, 300);
 }
 
 } // namespace
