@@ -421,6 +421,35 @@ TEST_F(PdFileTest, ReopeningForgetsThePreviousFilesConfiguration) {
     EXPECT_EQ(file.Cells(), 4);
 }
 
+Bytes AttitudeRecord(const rd::CalendarTime& time) {
+    rd::AttitudeProfileRecordFields f;
+    f.clock = rd::EncodeBcdClock(time);
+    f.beams = 2;
+    f.cells = 1;
+    f.velocityMmPerSecond = {1, 2};
+    f.amplitude = {3, 4};
+    return rd::BuildAttitudeProfileRecord(f);
+}
+
+TEST_F(PdFileTest, AttitudeProfilesNeedAConfigurationToBeSized) {
+    const auto when = Time(2026, 12, 7, 3, 4, 5);
+    ASSERT_TRUE(OpenFile(Write("bare.qrv", AttitudeRecord(when))));
+    EXPECT_EQ(ConvertAll(), 1);
+    EXPECT_EQ(file.Measurements(), 0);
+    EXPECT_FALSE(Exists(dir.Path("out.dat")));
+
+    Bytes bytes = ConfigBlocks(MakeConf(options));
+    Append(bytes, VelocityRecord(when));
+    Append(bytes, AttitudeRecord(when));
+    ASSERT_TRUE(OpenFile(Write("att.qrv", bytes)));
+    EXPECT_EQ(ConvertAll(), 1);
+    EXPECT_EQ(file.Measurements(), 2);
+    // The open velocity line ends before the attitude line starts.
+    const std::string text = Output(".dat");
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 29), "12 07 2026 03 04 05 00000000 ");
+}
+
 TEST_F(PdFileTest, SingleCellHeadOverridesTheUserCellCount) {
     options.headId = "QVV-1000";
     options.cells = 5;
