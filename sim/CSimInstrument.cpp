@@ -20,8 +20,8 @@ using namespace std::chrono;
 
 // The wire is fed in slices of about this much line time.
 constexpr double kSliceSeconds = 0.005;
-// Records not yet on the wire beyond this are dropped: a real instrument
-// transmits whether or not anybody listens, it never waits for the PC.
+// A new measurement is dropped while this much is still waiting for the
+// wire (a slow line cannot carry a fast measurement interval).
 constexpr std::size_t kMaxRecordBacklogBytes = 64 * 1024;
 
 // What a byte sent at the wrong rate looks like at the other end: never an
@@ -126,7 +126,7 @@ void CSimInstrument::Run() {
             timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60000));
         }
         std::array<pollfd, 2> fds{};
-        fds[0] = {m_pty.MasterFd(), static_cast<short>(POLLIN | (m_waitWritable ? POLLOUT : 0)), 0};
+        fds[0] = {m_pty.MasterFd(), POLLIN, 0};
         fds[1] = {m_wakePipe[0], POLLIN, 0};
         lock.unlock();
         const int ready = poll(fds.data(), fds.size(), timeoutMs);
@@ -138,8 +138,6 @@ void CSimInstrument::Run() {
             while (read(m_wakePipe[0], drain.data(), drain.size()) > 0) {
             }
         }
-        if (fds[0].revents & POLLOUT)
-            m_waitWritable = false;
         if (fds[0].revents & POLLIN)
             ReadInput();
     }
@@ -147,7 +145,7 @@ void CSimInstrument::Run() {
 
 CSimInstrument::Clock::time_point CSimInstrument::NextDeadline(Clock::time_point now) const {
     auto deadline = Clock::time_point::max();
-    if (!m_output.empty() && !m_waitWritable) {
+    if (!m_output.empty()) {
         deadline = std::max(now, m_wireFreeAt);
         if (m_output.front().sent == 0)
             deadline = std::max(deadline, m_output.front().notBefore);
@@ -212,7 +210,7 @@ std::size_t CSimInstrument::QueuedBytes() const {
 void CSimInstrument::PumpOutput(Clock::time_point now) {
     const double bytesPerSecond = WireBytesPerSecond();
     const auto sliceBytes = static_cast<std::size_t>(std::max(1.0, bytesPerSecond * kSliceSeconds));
-    while (!m_output.empty() && !m_waitWritable) {
+    while (!m_output.empty()) {
         OutItem& item = m_output.front();
         if (item.sent == item.bytes.size()) {
             auto afterSent = std::move(item.afterSent);
@@ -231,13 +229,16 @@ void CSimInstrument::PumpOutput(Clock::time_point now) {
                 byte = Garbled(byte);
             m_stats.bytesGarbled += static_cast<unsigned>(count);
         }
-        const long written = m_pty.Write(slice);
-        if (written <= 0) {
-            // The PC is not reading: wait until the line takes bytes again.
-            m_waitWritable = written == 0;
-            if (written < 0)
-                m_output.clear();
+        long written = m_pty.Write(slice);
+        if (written < 0) {
+            m_output.clear();
             return;
+        }
+        if (written == 0) {
+            // The PC's receive buffer is full: it has not read for a long
+            // time. The instrument transmits anyway; these bytes are lost.
+            written = static_cast<long>(count);
+            m_stats.bytesLost += static_cast<unsigned>(count);
         }
         item.sent += static_cast<std::size_t>(written);
         m_wireFreeAt = std::max(now, m_wireFreeAt) +

@@ -59,7 +59,8 @@ struct Stats {
     unsigned bytesAtWrongRate = 0; // received while the line ran at another rate
     unsigned bytesGarbled = 0;     // sent while the line ran at another rate
     unsigned recordsStreamed = 0;
-    unsigned recordsDropped = 0; // not sent: nobody read the line
+    unsigned recordsDropped = 0; // not sent: the wire was still busy with older ones
+    unsigned bytesLost = 0;      // sent while nobody read the line
     unsigned wakes = 0;
     std::string lastCommand;
 };
@@ -107,7 +108,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct CommandSpec;
+    struct CommandEntry;
     struct OutItem {
         std::vector<std::uint8_t> bytes;
         std::size_t sent = 0;
@@ -132,8 +133,8 @@ private:
     // ---- CSimProtocol.cpp: commands ----------------------------------------
     void OnInputByte(std::uint8_t byte, Clock::time_point now);
     void DropPartialCommand();
-    const CommandSpec* FindCommand(std::span<const std::uint8_t> prefix, bool& isPrefix) const;
-    void Execute(const CommandSpec& spec, std::span<const std::uint8_t> payload);
+    const CommandEntry* FindCommand(std::span<const std::uint8_t> prefix, bool& isPrefix) const;
+    void Execute(const CommandEntry& entry, std::span<const std::uint8_t> payload);
     // Reply with the closing ACK ACK, NAK NAK, or nothing, as the faults say.
     void Reply(std::vector<std::uint8_t> body, std::function<void()> afterSent = {},
                Clock::time_point notBefore = {});
@@ -220,14 +221,13 @@ private:
 
     // Command assembly.
     std::vector<std::uint8_t> m_command;
-    const CommandSpec* m_pendingSpec = nullptr;
+    const CommandEntry* m_pendingEntry = nullptr;
     Clock::time_point m_commandDeadline{};
     int m_nulCount = 0;
     std::string m_currentCommand;
-    const CommandSpec* m_currentSpec = nullptr;
+    const CommandEntry* m_currentEntry = nullptr;
 
     // Line output.
     std::deque<OutItem> m_output;
     Clock::time_point m_wireFreeAt{};
-    bool m_waitWritable = false;
 };

@@ -47,7 +47,7 @@ std::uint32_t BaudOfRateDigits(std::uint8_t first, std::uint8_t second) {
 
 } // namespace
 
-struct CSimInstrument::CommandSpec {
+struct CSimInstrument::CommandEntry {
     const char* letters;
     std::size_t payloadBytes;
     unsigned states;
@@ -58,9 +58,9 @@ struct CSimInstrument::CommandSpec {
     std::size_t LetterCount() const { return std::strlen(letters); }
 };
 
-const CSimInstrument::CommandSpec* CSimInstrument::FindCommand(std::span<const std::uint8_t> prefix,
-                                                               bool& isPrefix) const {
-    static const CommandSpec kCommands[] = {
+const CSimInstrument::CommandEntry*
+CSimInstrument::FindCommand(std::span<const std::uint8_t> prefix, bool& isPrefix) const {
+    static const CommandEntry kCommands[] = {
         {"II", 0, kAnyState, &CSimInstrument::OnGetState},
         {kWakeCode, 0, kAnyState, &CSimInstrument::OnSoftWake},
         {kRateProbe, 0, kAnyState, &CSimInstrument::OnRateProbe},
@@ -104,16 +104,16 @@ const CSimInstrument::CommandSpec* CSimInstrument::FindCommand(std::span<const s
         {"FO", 4, kCommandOrRetrieval, &CSimInstrument::OnRecorderCommand},
     };
     isPrefix = false;
-    const CommandSpec* match = nullptr;
-    for (const auto& spec : kCommands) {
-        const std::size_t letters = spec.LetterCount();
-        if (!(spec.states & Mask(m_state)))
+    const CommandEntry* match = nullptr;
+    for (const auto& entry : kCommands) {
+        const std::size_t letters = entry.LetterCount();
+        if (!(entry.states & Mask(m_state)))
             continue;
         const std::size_t compared = std::min(letters, prefix.size());
-        if (std::memcmp(spec.letters, prefix.data(), compared) != 0)
+        if (std::memcmp(entry.letters, prefix.data(), compared) != 0)
             continue;
         if (prefix.size() >= letters)
-            match = &spec;
+            match = &entry;
         else
             isPrefix = true;
     }
@@ -121,14 +121,14 @@ const CSimInstrument::CommandSpec* CSimInstrument::FindCommand(std::span<const s
 }
 
 void CSimInstrument::OnInputByte(std::uint8_t byte, Clock::time_point now) {
-    if (m_pendingSpec != nullptr) {
+    if (m_pendingEntry != nullptr) {
         m_command.push_back(byte);
-        if (m_command.size() == m_pendingSpec->LetterCount() + m_pendingSpec->payloadBytes) {
-            const CommandSpec& spec = *m_pendingSpec;
+        if (m_command.size() == m_pendingEntry->LetterCount() + m_pendingEntry->payloadBytes) {
+            const CommandEntry& entry = *m_pendingEntry;
             const std::vector<std::uint8_t> command = std::move(m_command);
             m_command.clear();
-            m_pendingSpec = nullptr;
-            Execute(spec, std::span(command).subspan(spec.LetterCount()));
+            m_pendingEntry = nullptr;
+            Execute(entry, std::span(command).subspan(entry.LetterCount()));
         }
         m_commandDeadline = now + kCommandGap;
         return;
@@ -152,15 +152,15 @@ void CSimInstrument::OnInputByte(std::uint8_t byte, Clock::time_point now) {
     m_command.push_back(byte);
     m_commandDeadline = now + kCommandGap;
     bool isPrefix = false;
-    const CommandSpec* spec = FindCommand(m_command, isPrefix);
+    const CommandEntry* entry = FindCommand(m_command, isPrefix);
     // A longer command of the same letters wins while it can still come
     // ("M" and "MM" are never both allowed in one state).
-    if (spec != nullptr && !isPrefix) {
-        if (spec->payloadBytes == 0) {
+    if (entry != nullptr && !isPrefix) {
+        if (entry->payloadBytes == 0) {
             m_command.clear();
-            Execute(*spec, {});
+            Execute(*entry, {});
         } else {
-            m_pendingSpec = spec;
+            m_pendingEntry = entry;
         }
         return;
     }
@@ -180,7 +180,7 @@ void CSimInstrument::OnInputByte(std::uint8_t byte, Clock::time_point now) {
 
 void CSimInstrument::DropPartialCommand() {
     m_command.clear();
-    m_pendingSpec = nullptr;
+    m_pendingEntry = nullptr;
     m_nulCount = 0;
 }
 
@@ -190,10 +190,10 @@ bool CSimInstrument::FaultApplies(FaultKind kind, const std::string& command) co
     });
 }
 
-void CSimInstrument::Execute(const CommandSpec& spec, std::span<const std::uint8_t> payload) {
-    m_currentCommand = spec.letters;
-    m_currentSpec = &spec;
-    m_stats.lastCommand = spec.letters;
+void CSimInstrument::Execute(const CommandEntry& entry, std::span<const std::uint8_t> payload) {
+    m_currentCommand = entry.letters;
+    m_currentEntry = &entry;
+    m_stats.lastCommand = entry.letters;
     ++m_stats.commandsHandled;
     if (FaultApplies(FaultKind::Silent, m_currentCommand) && !m_currentCommand.empty())
         m_silenced = true;
@@ -203,7 +203,7 @@ void CSimInstrument::Execute(const CommandSpec& spec, std::span<const std::uint8
         ReplyNak();
         return;
     }
-    (this->*spec.handler)(payload);
+    (this->*entry.handler)(payload);
     m_changed.notify_all();
 }
 
@@ -412,7 +412,7 @@ void CSimInstrument::OnRetrievalMode(std::span<const std::uint8_t>) {
 }
 
 void CSimInstrument::OnStart(std::span<const std::uint8_t>) {
-    const bool online = m_currentSpec != nullptr && m_currentSpec->streamsOnline;
+    const bool online = m_currentEntry != nullptr && m_currentEntry->streamsOnline;
     ReplyAck();
     StartMeasuring(online, Clock::now());
 }
