@@ -12,13 +12,29 @@
 
 namespace {
 
-const std::string& Folder() {
-    static const std::string folder = [] {
+// The private folder, removed again when the program ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "riverdesk-fuzz-XXXXXX").string();
-        return ::mkdtemp(pattern.data()) ? pattern : std::string(".");
-    }();
-    return folder;
+            (std::filesystem::temp_directory_path() / "riverdesk-pdfile-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const std::string& Folder() {
+    static const ScratchFolder folder;
+    return folder.Path();
 }
 
 } // namespace
