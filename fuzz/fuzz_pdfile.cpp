@@ -26,13 +26,13 @@ public:
         if (!m_path.empty())
             std::filesystem::remove_all(m_path, error);
     }
-    const std::string& Path() const { return m_path; }
+    std::string Path() const { return m_path.empty() ? std::string(".") : m_path; }
 
 private:
     std::string m_path;
 };
 
-const std::string& Folder() {
+std::string Folder() {
     static const ScratchFolder folder;
     return folder.Path();
 }
