@@ -300,7 +300,7 @@ bool CSerialPort::ReadDevice(std::uint8_t* out, std::uint32_t count, std::uint32
                 break; // silent gap between two bytes
             continue;
         }
-        if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(pfd.revents & POLLIN)) {
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             m_lastError = EIO; // the other end of the line has gone
             return false;
         }

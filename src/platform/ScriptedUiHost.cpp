@@ -169,6 +169,16 @@ bool ScriptedUiHost::WaitForNotification(const std::function<bool(const Notifica
     });
 }
 
+bool ScriptedUiHost::WaitForNotificationCount(int message, std::size_t count,
+                                              std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_notified.wait_for(guard, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(
+                   m_notifications.begin(), m_notifications.end(),
+                   [&](const Notification& n) { return n.message == message; })) >= count;
+    });
+}
+
 std::size_t ScriptedUiHost::CountNotifications(int message) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return static_cast<std::size_t>(

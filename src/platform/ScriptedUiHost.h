@@ -75,6 +75,9 @@ public:
     // Waits until a notification satisfying pred has arrived; false on time-out.
     bool WaitForNotification(const std::function<bool(const Notification&)>& pred,
                              std::chrono::milliseconds timeout);
+    // Waits until at least `count` notifications of this message have arrived.
+    bool WaitForNotificationCount(int message, std::size_t count,
+                                  std::chrono::milliseconds timeout);
     std::size_t CountNotifications(int message) const;
 
     // ---- CUiHost -----------------------------------------------------------
