@@ -104,6 +104,7 @@ public:
     void AddFault(const rd::sim::Fault& fault);
     void ClearFaults();
 
+    // The recorder, to set up before Start (not guarded while running).
     CSimRecorder& Recorder();
 
 private:
