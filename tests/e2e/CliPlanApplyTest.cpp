@@ -51,8 +51,8 @@ TEST_F(ApplyPlanTest, FrequencyOfAnotherHeadIsRefused) {
     EXPECT_EQ(link.ApplyPlan(plan, 1000), 0);
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].text,
-              "The instrument head frequency is 2000 kHz\rbut the configuration is specified "
-              "for\ra 1000 kHz instrument.\r\rPlease check your configuration parameters.");
+              "The instrument head frequency is 2000 kHz\rbut the configuration is speci"
+              "fied for\ra 1000 kHz instrument.\r\rPlease check your configuration parameters.");
     EXPECT_FALSE(link.Conf().HasUserConfig()) << "nothing moved";
     EXPECT_EQ(plan.coordinateSystem, 0);
 }
