@@ -84,6 +84,9 @@ void Json::DumpTo(std::string& out, bool indent, int depth) const {
     } else if (const double* d = std::get_if<double>(&m_value)) {
         if (!std::isfinite(*d)) {
             out += "null";
+        } else if (std::fabs(*d) < 9007199254740992.0 && *d == std::trunc(*d)) {
+            // Whole numbers print as integers (2000000, not 2e+06).
+            out += std::to_string(static_cast<long long>(*d));
         } else {
             char buf[32];
             auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);

@@ -15,10 +15,11 @@ constexpr const char* kNoCompassText =
 
 std::string FrequencyMismatchText(int instrumentKHz, int plannedKHz) {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "The instrument head frequency is %d kHz\rbut the configuration is speci"
-                  "fied for\ra %d kHz instrument.\r\rPlease check your configuration parameters.",
-                  instrumentKHz, plannedKHz);
+    std::snprintf(
+        text, sizeof text,
+        "The instrument head frequency is %d kHz\rbut the configuration is "
+        "specified for\ra %d kHz instrument.\r\rPlease check your configuration parameters.",
+        instrumentKHz, plannedKHz);
     return text;
 }
 
