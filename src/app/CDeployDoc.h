@@ -1,0 +1,296 @@
+#pragma once
+
+// CDeployDoc: the single document of the program, without its windows. It
+// owns every user setting, the deployment planning record (CConfig) and the
+// one instrument link (CPdComm), and it runs the user's commands against the
+// instrument: connect, work, disconnect.
+//
+// The implementation is split by concern:
+//   CDeployDoc.cpp            construction, settings load/save and the link
+//                             set-up, the document file (.dep) with its
+//                             companion ".pcf", the communication log, reset
+//   CDeployDocConnection.cpp  connecting and disconnecting, compatibility and
+//                             version checks, line-rate changes, status panes,
+//                             configuration preparation, the modem schedule
+//   CDeployDocDeployment.cpp  recorder, SDI-12 and Modbus deployment starts,
+//                             stop, set clock, the summary and the log file
+// later: CDeployDocOnline.cpp (on-line collection and recording) and
+// CDeployDocRetrieval.cpp (recorder retrieval).
+//
+// Every person-facing step goes through the CUiHost given at construction.
+// Everything here runs on the thread that runs the user's commands; the link
+// reaches the document from its own threads only through the status-text
+// notification, which the host delivers synchronously.
+
+#include "app/CCmdLineInfo.h"
+#include "app/CommLog.h"
+#include "app/DocumentSettings.h"
+#include "config/CConfig.h"
+#include "link/CPdComm.h"
+#include "platform/CUiHost.h"
+#include "platform/CalendarTime.h"
+#include "platform/SettingsStore.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rd {
+
+// Status bar panes the document writes.
+inline constexpr int kPaneMessages = 1;   // link messages and stream errors
+inline constexpr int kPaneConnection = 2; // "Connected" / "Disconnected"
+inline constexpr int kPanePort = 3;       // "COM1 - 9600"
+
+inline constexpr const char* kConnectedText = "Connected";
+inline constexpr const char* kDisconnectedText = "Disconnected";
+
+// The fixed texts of connection management.
+inline constexpr const char* kUnableToOpenPortText = "Unable to open port.";
+inline constexpr const char* kUnableToConfigurePortText = "Unable to configure port.";
+inline constexpr const char* kUnableToConnectText = "Unable to connect to instrument!";
+inline constexpr const char* kUnableToEnterCommandModeText = "Unable to enter command mode!";
+inline constexpr const char* kUnableToReadConfigurationText =
+    "Unable read instrument configuration!";
+inline constexpr const char* kFirmwareNotCompletedText =
+    "The firmware upgrade was not completed.\rPlease try upgrading again.";
+inline constexpr const char* kCollectingStopQuestionText =
+    "The instrument is collecting data.\rDo you want to stop data collection?";
+
+// Pane 3: the port name, " - " and the rate ("COM1 - 9600").
+std::string PortPaneText(const std::string& portName, std::uint32_t baud);
+
+// The modem download schedule of one frame-timer tick, as a pure function.
+struct ModemScheduleInput {
+    bool autoStartSwitch = false; // s or r given
+    bool autoStartDone = false;
+    bool startWithRecorder = false; // switch d
+    bool firstTick = false;         // first tick since the timer started
+    int localMinute = 0;
+    int startTimeMinute = 0;         // "StartTime"
+    int intervalMinutes = 30;        // "Interval"
+    bool noDialling = false;         // "Number" is "qoNz" (any case)
+    bool modemReady = true;          // permits the no-dialling schedule to advance
+    std::int64_t nowSeconds = 0;     // calendar seconds
+    std::int64_t baseSeconds = 0;    // schedule base
+};
+struct ModemScheduleAction {
+    enum Kind {
+        None,
+        PostStartWithRecorder,   // automatic start, switch d
+        PostStartDataCollection, // automatic start
+        StartDownload,           // automatic modem download
+        DownloadDueNoDial,       // "qoNz": due, but nothing is dialled
+    };
+    Kind kind = None;
+    bool clearFirstTick = false;
+    bool setDownloadDue = false;
+    // The new schedule base when the download starts (or, without dialling,
+    // when the modem is ready); nothing when the base stays.
+    std::optional<std::int64_t> newBaseSeconds;
+};
+ModemScheduleAction ModemScheduleTick(const ModemScheduleInput& input);
+// Whether the "Number" setting says that the modem download does not dial.
+bool IsNoDialNumber(const std::string& number);
+
+} // namespace rd
+
+class CDeployDoc {
+public:
+    // What the document needs from the program around it. The desktop
+    // program passes the application object's values; the command-line
+    // program and the tests choose their own.
+    struct Environment {
+        CCmdLineInfo cmdLine;
+        rd::SettingsStore* store = nullptr; // null: defaults, nothing written
+        std::string section = "Settings";
+        std::string programName = "VYR QRV Riverdesk";
+        std::string versionText = "Version 2.02";
+        std::uint16_t versionWord = 20200;
+        // Folder of "Comm.Log" (empty: the current folder).
+        std::filesystem::path commLogFolder;
+        // Written back at destruction (the command line keeps the user's
+        // store as it was).
+        bool saveSettingsOnExit = true;
+        // Applied to the settings after they are read and before the link is
+        // set up with them (the command line's --port and --baud).
+        std::function<void(rd::DocumentSettings&)> adjustSettings;
+        // Opens and configures the port while loading the settings.
+        bool openPortOnLoad = true;
+    };
+
+    // Reads every setting and sets up the link (LoadSettings), then resets
+    // the document.
+    CDeployDoc(CUiHost& host, Environment environment);
+    ~CDeployDoc();
+    CDeployDoc(const CDeployDoc&) = delete;
+    CDeployDoc& operator=(const CDeployDoc&) = delete;
+
+    // ---- Parts the rest of the program borrows ---------------------------
+    CUiHost& Host() { return m_host; }
+    CPdComm& Link() { return *m_link; }
+    CConfig& Plan() { return m_plan; }
+    const CConfig& Plan() const { return m_plan; }
+    rd::DocumentSettings& Settings() { return m_settings; }
+    const rd::DocumentSettings& Settings() const { return m_settings; }
+    const CCmdLineInfo& CmdLine() const { return m_env.cmdLine; }
+    const Environment& Env() const { return m_env; }
+
+    // ---- Settings (CDeployDoc.cpp) ----------------------------------------
+    // Reads every key, then configures the link: recorder rate, break mode,
+    // port open, line rate, nominal rate. Port problems are reported and the
+    // document carries on disconnected.
+    void LoadSettings();
+    // Writes every key (the link's break mode as "Break"); false when the
+    // store could not be written.
+    bool SaveSettings();
+    bool SaveModemResult();
+    // Opens the port with "SerialPort" and sets "BaudRate" and "BaudRate2";
+    // reports "Unable to open port." / "Unable to configure port.".
+    bool OpenAndConfigurePort();
+
+    // ---- Document file (CDeployDoc.cpp) ------------------------------------
+    // New document: the reset below and a default plan.
+    void OnNewDocument();
+    // Reads a ".dep" file into the plan (only when not collecting). An
+    // invalid file gives the default plan and "Invalid configuration
+    // file!\rUsing default settings"; another program version warns.
+    // False when nothing could be read or the plan was replaced by defaults.
+    bool OnOpenDocument(const std::string& path);
+    // Writes the plan, then the companion ".pcf" when the c switch names
+    // blocks. False (after the message) when the document file failed.
+    bool OnSaveDocument(const std::string& path);
+    // The bytes form of the two directions.
+    bool SerializeLoad(std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> SerializeStore();
+    const std::string& PathName() const { return m_pathName; }
+    void SetPathName(const std::string& path) { m_pathName = path; }
+    // A default plan for the "Frequency" setting.
+    void ResetPlan();
+    // Document reset: state flags, the tm / b / prod switches into the link,
+    // pane 2 "Disconnected".
+    void ResetDocument();
+
+    // ---- Communication log (CDeployDoc.cpp) --------------------------------
+    // A status text of the link: appended to "Comm.Log" and shown in pane 1.
+    void LogText(const std::string& text, bool stamped);
+    rd::CommLog& CommunicationLog() { return *m_commLog; }
+
+    // ---- Connection (CDeployDocConnection.cpp) -----------------------------
+    int ConnectInstrument(bool checkCompatibility);
+    int ConnectForCommand(bool checkCompatibility);
+    void DisconnectInstrument();
+    int ChangeLineRate(std::uint32_t baud, bool restart);
+    void ShowLineRate(std::uint32_t baud);
+    // The plan into the instrument configuration before a write; nonzero on
+    // success.
+    int PrepareConfiguration();
+    void LoadDeploymentSettings(bool checkVersion);
+    // The "Connect" command: connection test with the instrument's wake reply.
+    void ConnectCommand();
+    // Fast transfers: back to "BaudRate" on both sides, or on the PC side
+    // alone when the instrument could not be switched.
+    void RestoreLineRate();
+
+    // State flags (0 after a reset, modem ready 1).
+    bool Collecting() const { return m_collecting; }
+    bool ProbeCheck() const { return m_probeCheck; }
+    bool Recording() const { return m_recording; }
+    bool ListenMode() const { return m_listenMode; }
+    bool AutoStartDone() const { return m_autoStartDone; }
+    bool DownloadDue() const { return m_downloadDue; }
+    bool ModemReady() const { return m_modemReady; }
+    void SetAutoStartDone(bool done) { m_autoStartDone = done; }
+
+    // ---- Deployment (CDeployDocDeployment.cpp) -----------------------------
+    // What the last deployment procedure did, for callers that report it
+    // (the command line); the user has already been told by message.
+    struct DeploymentOutcome {
+        bool succeeded = false;
+        bool cancelled = false;
+        std::string summary; // "\r\n" line ends; empty until built
+        std::string logPath;
+        bool logWritten = false;
+        rd::CalendarTime currentTime{};
+        rd::CalendarTime startTime{};
+        bool startNow = false;
+        // Stop: whether the instrument was measuring and was stopped, and
+        // the clock difference then read (PC minus instrument).
+        int stateFound = CPdComm::kStateUnknown;
+        bool stopped = false;
+        rd::CalendarTime pcTime{};
+        rd::CalendarTime instrumentTime{};
+        double clockDifferenceSeconds = 0.0;
+        std::string savedDeploymentFile;
+    };
+
+    void StartRecorderDeployment();
+    void StartSdi12Deployment();
+    void StartModbusDeployment();
+    void StopDeployment();
+    // "Set Clock...": nonzero when the clock was set or the dialog was
+    // cancelled (LastOutcome().cancelled tells which), 0 on failure.
+    int SetInstrumentClock();
+    const DeploymentOutcome& LastOutcome() const { return m_outcome; }
+
+    bool Deployed() const { return m_deployed; }
+    double BatteryVolts() const { return m_batteryVolts; }
+    std::int64_t RecorderFreeBytes() const { return m_recorderFreeBytes; }
+    int RecorderFileCount() const { return m_recorderFileCount; }
+    std::uint16_t Sdi12Address() const { return m_sdi12Address; }
+    std::uint16_t ModbusAddress() const { return m_modbusAddress; }
+
+    // The deployment summary of the plan and the connected instrument.
+    std::string BuildDeploymentSummary(const rd::CalendarTime& currentTime,
+                                       const rd::CalendarTime& startTime) const;
+    // The log file path: the document path with ".log" for its extension,
+    // or the deployment name + ".log".
+    std::string DeploymentLogPath() const;
+
+private:
+    class LinkHost;
+    friend class LinkHost;
+
+    // CDeployDocDeployment.cpp.
+    bool OfferDeploymentFileSave();
+    bool CheckRecorderSpace(std::int64_t freeBytes);
+    bool AppendDeploymentLog();
+    void ShowSetClockFailure();
+    void StartInstrumentMode(int mode);
+    void FinishDeployment();
+
+    CUiHost& m_host;
+    Environment m_env;
+    std::unique_ptr<LinkHost> m_linkHost;
+    std::unique_ptr<CPdComm> m_link;
+    std::unique_ptr<rd::CommLog> m_commLog;
+    rd::DocumentSettings m_settings;
+    CConfig m_plan;
+    std::string m_pathName;
+
+    // State flags.
+    bool m_collecting = false;
+    bool m_probeCheck = false;
+    bool m_recording = false;
+    bool m_listenMode = false;
+    bool m_autoStartDone = false;
+    bool m_downloadDue = false;
+    bool m_modemReady = true;
+    // The ENU refusal is told once per connection.
+    bool m_noCompassReported = false;
+
+    // Deployment.
+    DeploymentOutcome m_outcome;
+    bool m_deployed = false;
+    double m_batteryVolts = 0.0;
+    std::int64_t m_recorderFreeBytes = 0;
+    int m_recorderFileCount = 0;
+    std::uint16_t m_sdi12Address = '0';
+    std::uint16_t m_sdi12Option = 0;
+    std::uint16_t m_modbusAddress = 1;
+};
