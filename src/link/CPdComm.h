@@ -9,6 +9,8 @@
 //   CPdCommQueries.cpp   identity, clock, battery, timing, rate change, starts,
 //                        recorder format (also used after a head write)
 //   CPdCommConfig.cpp    configuration record reads and writes
+//   CPdCommRecorder.cpp  recorder: file table, file configurations, block
+//                        reads with CRC, downloads
 // later: CPdCommRecorder.cpp (recorder), CPdCommPlan.cpp (ApplyPlan), firmware
 // and the modem session.
 //
@@ -21,6 +23,7 @@
 // streams, a reader thread frames, checks and decodes records; a transaction
 // that needs the line suspends the reader for its duration.
 
+#include "config/BcdClock.h"
 #include "config/CPdConf.h"
 #include "data/CCurrentData.h"
 #include "data/CSensorData.h"
@@ -67,6 +70,15 @@ inline constexpr int kCouldNotGetIdentification = 2144;
 inline constexpr int kUnableToOpenPort = 2150;
 inline constexpr int kConnectionCancelled = 2185;
 inline constexpr int kConnectionFailed = 2306;
+// Recorder access.
+inline constexpr int kInvalidFatIndex = 2170;
+inline constexpr int kUnableToWriteBuffer = 2171;
+inline constexpr int kUnableToReadBuffer = 2172;
+inline constexpr int kDataReadFailed = 2173;
+inline constexpr int kCrcChecksumDiffers = 2174;
+inline constexpr int kRetrievalCancelled = 2175;
+inline constexpr int kRecorderDataReadFailed = 2176;
+inline constexpr int kUnableToWriteDataFile = 2177;
 } // namespace msg
 
 // Command words: two letters, the first in the low byte (it goes first on the
@@ -96,6 +108,126 @@ struct StreamRecordSink {
     std::function<void(std::span<const std::uint8_t> record, const CalendarTime& arrival)> append;
     std::function<void()> close;
 };
+
+// ---- Recorder: geometry, file table (FAT) and the download file ------------
+namespace recorder {
+// File data runs from here to the end of the flash, as a ring.
+inline constexpr std::uint32_t kDataStart = 0x7000;
+inline constexpr std::size_t kFatEntries = 31;
+inline constexpr int kLastFatIndex = 30;
+inline constexpr std::size_t kFatEntryBytes = 16;
+inline constexpr std::size_t kFatBytes = 512;
+inline constexpr std::size_t kFatChecksumOffset = 510; // after 255 words
+inline constexpr std::uint16_t kFatChecksumXor = 0x21B7;
+// Within a FAT entry.
+inline constexpr std::size_t kEntryNameOffset = 0; // char[6], no terminator
+inline constexpr std::size_t kEntryNameBytes = 6;
+inline constexpr std::size_t kEntryFlagsOffset = 7;
+inline constexpr std::size_t kEntryStartOffset = 8; // u32
+inline constexpr std::size_t kEntryEndOffset = 12;  // u32; 0 marks a free entry
+inline constexpr std::uint8_t kFlagWrapped = 0x01;  // shown as "W"
+inline constexpr std::uint8_t kFlagOverwritten = 0x02;
+
+// Blocks of the CRC read; ranges of one plain read command and its pieces.
+inline constexpr std::uint32_t kCrcBlockBytes = 4096;
+inline constexpr std::uint32_t kPlainCommandBytes = 0xC000;
+inline constexpr std::uint32_t kPlainPieceBytes = 4096;
+inline constexpr std::uint32_t kPlainAlignBytes = 1024;
+inline constexpr int kBlockAttempts = 3;
+// Bytes read from a file's start when looking for its first record.
+inline constexpr std::uint32_t kFirstRecordSearchBytes = 1024;
+inline constexpr std::uint32_t kPartAlignBytes = 1024;
+
+// The download file: the configuration header, then the recorder bytes.
+inline constexpr std::size_t kHeaderBytes = 784; // hardware, head, user
+inline constexpr std::size_t kCommentChars = 60;
+// User configuration word with the download marks.
+inline constexpr std::uint16_t kMarkDownloaded = 0x0002;
+inline constexpr std::uint16_t kMarkCrcChecked = 0x0001;
+} // namespace recorder
+
+struct FatEntry {
+    std::string name; // up to 6 characters as stored
+    std::uint8_t flags = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0; // 0: free entry
+
+    bool InUse() const { return end != 0; }
+    bool Wrapped() const { return (flags & recorder::kFlagWrapped) != 0; }
+};
+
+// The 16-bit sum of the FAT's 255 words XOR 0x21B7 (the value stored at 510).
+std::uint16_t FatChecksum(std::span<const std::uint8_t> fat);
+bool FatChecksumMatches(std::span<const std::uint8_t> fat);
+// Entry `index` of a FAT image; an entry outside the span reads as free.
+FatEntry FatEntryAt(std::span<const std::uint8_t> fat, std::size_t index);
+
+// The counting walk over a FAT from the newest entry (30) down: which entries
+// still hold data, with the start of a partly overwritten oldest file moved
+// to the ring mark.
+struct FatWalk {
+    int counted = 0;
+    int filesInUse = 0;                                    // index of the last used entry + 1
+    std::uint8_t lastUsedFlags = 0;                        // flags of that entry
+    std::array<FatEntry, recorder::kFatEntries> entries{}; // entries not taken are free
+};
+FatWalk WalkFat(std::span<const std::uint8_t> fat, bool includeUnchanged,
+                std::uint32_t recorderBytes);
+
+// Bytes a file holds: end - start, plus the ring (recorder size - data
+// start) when that is negative, or when it is zero and the file has wrapped.
+std::uint32_t RecorderFileBytes(const FatEntry& entry, std::uint32_t recorderBytes);
+// The address `offset` bytes into a file, following the ring. A position
+// exactly at the recorder's end stays there when it ends a range.
+std::uint32_t RecorderAddressAt(const FatEntry& entry, std::uint32_t offset,
+                                std::uint32_t recorderBytes, bool endOfRange);
+
+// CRC-16, polynomial 0x1021, initial value 0, no reflection, no final XOR.
+std::uint16_t Crc16Xmodem(std::span<const std::uint8_t> bytes);
+
+// A part size rounded down to a multiple of 1024 bytes, at least 1024.
+std::uint32_t DownloadPartBytes(std::uint64_t requestedBytes);
+// Parts of a split download: every part full but the last, none empty.
+int DownloadPartCount(std::uint32_t fileBytes, std::uint32_t partBytes);
+// The path of part k: "_k" before the file name's last ".", or appended when
+// the name has no "." or only a leading one. Dots in folder names are left
+// alone.
+std::string DownloadPartPath(const std::string& path, int part);
+// Sets the download marks in a user configuration image and reseals its
+// checksum.
+void SetDownloadMarks(std::span<std::uint8_t> userConfig, bool crcChecked);
+
+// Where ReadRange puts the bytes: false ends the read (e.g. the disk is full).
+using RangeSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// ---- Recording the on-line stream to disk (CPdCommRecording.cpp) ----------
+namespace recording {
+// The binary file starts with the five configuration blocks as the link
+// holds them: hardware, head, user, production and discharge.
+inline constexpr std::size_t kHeaderBytes = 48 + 224 + 512 + 26 + 98; // 908
+// The binary file is flushed to the disk at most this often.
+inline constexpr std::uint32_t kFlushIntervalMs = 10000;
+inline constexpr const char* kBinaryExtension = ".qrv";
+inline constexpr const char* kAsciiExtension = ".tra";
+// Appended to the base name when names are automatic: year, month, day,
+// hour, minute without separators.
+inline constexpr const char* kAutoNameFormat = "%Y%m%d%H%M";
+} // namespace recording
+
+struct RecordingOptions {
+    bool binaryFormat = true;     // "BinaryFormat": base + ".qrv"
+    bool asciiFormat = true;      // "AsciiFormat": base + ".tra"
+    bool appendPerRecord = false; // switch fs: reopen the ".tra" for every record
+};
+
+// The base name with the automatic-name time stamp (kAutoNameFormat).
+std::string AutoRecordingName(const std::string& baseName, const CalendarTime& localTime);
+
+// One ".tra" line (ending "\n") from the latest decoded values: time,
+// sensors, level, velocities and amplitudes of `beams` x `cells` (beam by
+// beam), and the discharge fields when `withDischarge`.
+std::string OnlineAsciiLine(const CurrentValues& current, const SensorValues& sensor, int beams,
+                            int cells, bool withDischarge);
 
 } // namespace rd
 
@@ -166,7 +298,7 @@ public:
     int ShowMessages() const { return m_showMessages; }
     void SetShowMessages(int on) { m_showMessages = on; }
     // The record notification is posted while this holds -1 (the default).
-    int RecordNotify() const { return m_recordNotify; }
+    int RecordNotify() const { return m_recordNotify.load(); }
     void SetRecordNotify(int value) { m_recordNotify = value; }
     void SetExpert(int expert) { m_expert = expert; }
     int Expert() const { return m_expert; }
@@ -254,7 +386,42 @@ public:
     bool CompassCalibrationRunning() const { return m_compassCal; }
 
     // ---- Recorder ----------------------------------------------------------
+    // What the link keeps per FAT entry after ReadFileConfig / BuildFileList.
+    struct RecorderFile {
+        std::string displayName; // "NAME01"; up to 16 characters
+        std::vector<std::uint8_t> hardware, head, user;
+        std::vector<std::uint8_t> vyrProd, discharge; // only when the file has them
+        rd::BcdClock firstRecordTime{};               // all zero: not found
+        bool configRead = false;
+    };
+    // CPdCommRecorder.cpp.
+    int ReadFAT(bool includeUnchanged, int& filesInUse);
+    std::int64_t FreeSpace(int& filesInUse);
+    int ReadFileConfig(int index);
+    int FileInfo(int index, std::string& name, std::uint32_t& sizeBytes, std::string& comment,
+                 rd::BcdClock& firstRecordTime);
+    int BuildFileList(bool readFirstRecords, bool includeUnchanged);
+    int ProbeCrcRead();
+    int ReadRange(std::uint32_t start, std::uint32_t end, std::uint32_t& nextAddress,
+                  const rd::RangeSink& destination, bool checkCrc, bool closeProgressAtEnd,
+                  std::uint32_t blockBytes = rd::recorder::kCrcBlockBytes);
+    // Parts written (1 without splitting); 0 when the user declined to
+    // replace a file; -1 on failure or for an index above 30.
+    int DownloadFile(int index, bool split, bool headerInEveryPart, std::uint32_t partBytes,
+                     const std::string& path, bool checkCrc);
     int Format();
+
+    std::uint32_t RecorderBytes() const;
+    const rd::FatEntry& FatEntryOf(int index) const { return m_fatEntries.at(index); }
+    const RecorderFile& FileOf(int index) const { return m_files.at(index); }
+    int FilesInUse() const { return m_filesInUse; }
+    // Statistics of the last ReadRange / DownloadFile.
+    int DownloadReadErrors() const { return m_downloadReadErrors; }
+    int DownloadCrcErrors() const { return m_downloadCrcErrors; }
+    bool RetrievalCancelled() const { return m_retrievalCancelled; }
+    // -1 not yet asked, 0 plain reads only, 1 the CRC block read works.
+    int CrcReadAvailable() const { return m_crcReadAvailable; }
+    void ForgetCrcReadProbe() { m_crcReadAvailable = -1; }
 
     // ---- On-line stream ----------------------------------------------------
     bool StreamRunning() const { return m_readerRunning.load(); }
@@ -278,7 +445,8 @@ public:
     void SetRecordToFile(bool on) { m_recordToFile = on; }
     bool RecordToFile() const { return m_recordToFile.load(); }
     // Called on the reader thread for every good record after decoding, with
-    // no lock held (the compass calibration feeds itself from it).
+    // no lock held (the compass calibration feeds itself from it). Set it, the
+    // owner and the sink before StartMeasurement.
     void SetRecordObserver(std::function<void(std::span<const std::uint8_t>)> observer);
 
     // Frames, checks and decodes one chunk of stream bytes as the reader
@@ -291,6 +459,32 @@ public:
     // id the stream does not accept, SIZE_MAX for the unbounded stage record.
     static std::size_t StreamRecordLimitBytes(std::uint8_t id);
     static bool IsStreamRecordId(std::uint8_t id);
+
+    // ---- Recording to file (CPdCommRecording.cpp) ------------------------
+    // The outputs live under the file lock; the reader appends every good
+    // record while recording is on. A file error closes both files and
+    // turns recording off (FileRecordingError() says why); collection goes on.
+    void SetRecordingOptions(const rd::RecordingOptions& options);
+    rd::RecordingOptions GetRecordingOptions();
+    // Opens base + ".tra" / ".qrv" (with the time stamp appended when
+    // automaticName) and switches recording on; 0 when a file cannot be
+    // opened (recording is then off). Called while recording with an
+    // automatic name it moves on to the new files in one step, so no record
+    // is lost or written twice; when the new name is the one in use the
+    // files stay as they are.
+    int StartFileRecording(const std::string& baseName, bool automaticName);
+    void StopFileRecording();
+    bool FileRecordingOn() const;
+    // Base + ".qrv" of the current (or last) recording.
+    std::string RecordingFileName();
+    // Length of the binary file as last noted (at start and every flush).
+    std::uint64_t RecordingFileLength() const;
+    // Records appended since the recording (or its last split) started.
+    std::uint64_t RecordingRecordCount() const;
+    // Why the last recording was turned off by the writer ("" when it was not).
+    std::string FileRecordingError();
+    // The local time used for automatic names (tests set a fixed one).
+    void SetRecordingClock(std::function<rd::CalendarTime()> localTime);
 
 protected:
     // Failure bookkeeping shared by the transaction files.
@@ -357,7 +551,7 @@ private:
     std::uint32_t m_ackWaitMs = 1000;
     int m_autoConnect = 1;
     int m_showMessages = 1;
-    int m_recordNotify = -1;
+    std::atomic<int> m_recordNotify{-1}; // read by the reader thread
     int m_expert = 0;
     int m_lastMessageId = 0;
     std::string m_lastMessage;
@@ -371,6 +565,27 @@ private:
     std::unique_ptr<CUiHost::Progress> m_progress;
 
     CPdConf m_conf;
+
+    // Recorder (CPdCommRecorder.cpp).
+    int ReadRangeCrc(std::uint32_t start, std::uint32_t end, std::uint32_t& nextAddress,
+                     const rd::RangeSink& destination, bool checkCrc, std::uint32_t blockBytes);
+    int ReadRangePlain(std::uint32_t start, std::uint32_t end, std::uint32_t& nextAddress,
+                       const rd::RangeSink& destination);
+    bool ReadBlockAttempt(std::uint32_t address, std::uint32_t blockEnd, bool checkCrc,
+                          std::vector<std::uint8_t>& data, std::string& reason, int& reasonId,
+                          bool& writeFailed);
+    bool RetrievalCancelRequested();
+    void OpenRetrievalProgress(int steps);
+    bool FindFirstRecordTime(int index);
+    std::vector<std::uint8_t> DownloadHeader(int index, bool checkCrc) const;
+    std::array<rd::FatEntry, rd::recorder::kFatEntries> m_fatEntries{};
+    std::array<RecorderFile, rd::recorder::kFatEntries> m_files{};
+    int m_filesInUse = 0;
+    std::uint8_t m_lastUsedFlags = 0;
+    int m_downloadReadErrors = 0;
+    int m_downloadCrcErrors = 0;
+    bool m_retrievalCancelled = false;
+    int m_crcReadAvailable = -1;
 
     // Stream reader.
     std::mutex m_dataLock;
@@ -391,6 +606,14 @@ private:
     bool m_readerParked = false;
     bool m_outputsOpen = false;
     std::vector<std::uint8_t> m_assembly;
+
+    // Record-to-file state (CPdCommRecording.cpp); made on first use.
+    struct FileRecording;
+    std::shared_ptr<FileRecording> m_fileRecording;
+    FileRecording& Recording();
+    const FileRecording* RecordingIfAny() const { return m_fileRecording.get(); }
+    void AppendToRecording(FileRecording& recording, std::span<const std::uint8_t> record,
+                           const rd::CalendarTime& arrival);
 
     // Health counters.
     std::atomic<std::uint64_t> m_checksumErrors{0};
