@@ -43,6 +43,7 @@ CSimInstrument::CSimInstrument(rd::sim::Options options)
         m_options.speedUp = 1.0;
     BuildDefaultConfig();
     m_recorder->SetGeometry(m_config.GetRecorderSizeBytes());
+    m_recorder->FillFiles(m_config);
 }
 
 CSimInstrument::~CSimInstrument() {

@@ -413,6 +413,12 @@ void CSimInstrument::OnRetrievalMode(std::span<const std::uint8_t>) {
 
 void CSimInstrument::OnStart(std::span<const std::uint8_t>) {
     const bool online = m_currentEntry != nullptr && m_currentEntry->streamsOnline;
+    // A recorder deployment stores its measurements in a new file named
+    // after the deployment; other starts store nothing.
+    if (m_currentCommand == "SD")
+        m_recorder->BeginFile(m_config.GetDeploymentName(), CSimRecorder::ConfigOf(m_config));
+    else
+        m_recorder->EndFile();
     ReplyAck();
     StartMeasuring(online, Clock::now());
 }

@@ -2,6 +2,7 @@
 // device path on the first line of stdout and runs until SIGINT or SIGTERM.
 
 #include "CSimInstrument.h"
+#include "CSimRecorder.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: riverdesk-sim [--baud N] [--link PATH] [--files N] [--seed N] [--speed-up F]\n"
-    "                     [--measuring] [--fault NAME[=VALUE]]...\n"
+    "                     [--measuring] [--no-crc-read] [--fault NAME[=VALUE]]...\n"
     "\n"
     "A simulated instrument on a pseudo-terminal. The device path is printed on\n"
     "the first line; the instrument runs until it is ended (Ctrl+C).\n"
@@ -24,6 +25,7 @@ constexpr const char* kUsage =
     "  --seed N         seed of the measurement noise\n"
     "  --speed-up F     run the wire and the measurement clock F times faster\n"
     "  --measuring      start measuring (streaming records) instead of in command mode\n"
+    "  --no-crc-read    older firmware: the recorder has no CRC block read\n"
     "  --fault F        misbehave on request:\n";
 
 bool ParseNumber(const std::string& text, long long& value) {
@@ -55,6 +57,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
     rd::sim::Options options;
+    bool noCrcRead = false;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -93,6 +96,8 @@ int main(int argc, char** argv) {
             options.speedUp = factor;
         } else if (arg == "--measuring") {
             options.initialState = rd::sim::kStateMeasuring;
+        } else if (arg == "--no-crc-read") {
+            noCrcRead = true;
         } else if (arg == "--fault") {
             rd::sim::Fault fault;
             std::string error;
@@ -116,6 +121,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
     CSimInstrument instrument(options);
+    if (noCrcRead)
+        instrument.Recorder().SetCrcReadAvailable(false);
     std::string error;
     if (!instrument.Start(error)) {
         std::cerr << "riverdesk-sim: " << error << "\n";
