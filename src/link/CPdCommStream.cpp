@@ -266,8 +266,6 @@ void CPdComm::HandleRecord(std::span<const std::uint8_t> record, const rd::Calen
         }
     }
     ++m_recordsReceived;
-    if (m_recordNotify == -1)
-        PostNotification(rd::kWmRecordArrived, id, 0);
     if (m_recordToFile.load()) {
         std::lock_guard<std::mutex> guard(m_fileLock);
         if (m_recordSink.append) {
@@ -277,6 +275,10 @@ void CPdComm::HandleRecord(std::span<const std::uint8_t> record, const rd::Calen
     }
     if (m_recordObserver)
         m_recordObserver(record);
+    // Told last: whoever handles the notification finds the record decoded,
+    // copied and on disk.
+    if (m_recordNotify == -1)
+        PostNotification(rd::kWmRecordArrived, id, 0);
 }
 
 // ---- Access for the displays and the recording ------------------------------
