@@ -25,6 +25,7 @@
 #include "app/CCmdLineInfo.h"
 #include "app/CommLog.h"
 #include "app/DocumentSettings.h"
+#include "app/IOnlineViews.h"
 #include "config/CConfig.h"
 #include "link/CPdComm.h"
 #include "platform/CUiHost.h"
@@ -72,12 +73,12 @@ struct ModemScheduleInput {
     bool startWithRecorder = false; // switch d
     bool firstTick = false;         // first tick since the timer started
     int localMinute = 0;
-    int startTimeMinute = 0;         // "StartTime"
-    int intervalMinutes = 30;        // "Interval"
-    bool noDialling = false;         // "Number" is "qoNz" (any case)
-    bool modemReady = true;          // permits the no-dialling schedule to advance
-    std::int64_t nowSeconds = 0;     // calendar seconds
-    std::int64_t baseSeconds = 0;    // schedule base
+    int startTimeMinute = 0;      // "StartTime"
+    int intervalMinutes = 30;     // "Interval"
+    bool noDialling = false;      // "Number" is "qoNz" (any case)
+    bool modemReady = true;       // permits the no-dialling schedule to advance
+    std::int64_t nowSeconds = 0;  // calendar seconds
+    std::int64_t baseSeconds = 0; // schedule base
 };
 struct ModemScheduleAction {
     enum Kind {
@@ -122,6 +123,11 @@ public:
         std::function<void(rd::DocumentSettings&)> adjustSettings;
         // Opens and configures the port while loading the settings.
         bool openPortOnLoad = true;
+        // The rate search when the instrument does not answer: production
+        // mode (switch prod) unless set here.
+        std::optional<bool> autoConnect;
+        // Status texts go to "Comm.Log"; without it they go to the host.
+        bool writeCommLog = true;
     };
 
     // Reads every setting and sets up the link (LoadSettings), then resets
@@ -252,17 +258,61 @@ public:
     // or the deployment name + ".log".
     std::string DeploymentLogPath() const;
 
+    // ---- On-line collection and recording (CDeployDocOnline.cpp) -----------
+    // The windows that show the on-line data (null: none; the Disk Files
+    // dialog then counts as cancelled).
+    void SetOnlineViews(IOnlineViews* views) { m_views = views; }
+    // Starts; nonzero when collection runs. StartOnline takes mode 1
+    // (normal) or 2 (with the recorder running); StartProbeCheck a kind
+    // rd::kProbeRangeCheck, rd::kProbeLevelCheck or rd::kProbeTest.
+    int StartOnline(int mode);
+    int StartWithRecorder();
+    int StartProbeCheck(int kind);
+    int StartListening();
+    // Stop Data Collection.
+    void StopOnline();
+    // Document close while collecting: a probe check stops at once, other
+    // collection after the user agrees.
+    void CloseOnline();
+    // The record notification, on the command thread; ignored unless
+    // collecting.
+    void OnRecordArrived(int recordId);
+    // "Disk Files" (Filename); 1 when confirmed.
+    int DiskFilesDialog();
+    // Record to file / Stop Recording.
+    int StartRecording();
+    void StopRecording();
+
+    // What the views read: copies taken under the link's data lock.
+    const CurrentValues& OnlineCurrentData() const { return m_onlineCurrent; }
+    const SensorValues& OnlineSensorData() const { return m_onlineSensor; }
+    const std::vector<std::uint8_t>& DiagnosticsRecordCopy() const { return m_diagnosticsCopy; }
+    const std::vector<std::uint8_t>& StageRecordCopy() const { return m_stageCopy; }
+    const std::vector<std::uint8_t>& RawBlockRecordCopy() const { return m_rawBlockCopy; }
+    int LowerPane() const { return m_lowerPane; }
+    int ProbeKind() const { return m_probeKind; }
+    bool AutoRestart() const { return m_autoRestart; }
+    std::int64_t RecordingStartSeconds() const { return m_recordingStartSeconds; }
+    const rd::CalendarTime& PcStartTime() const { return m_pcStartTime; }
+
+    // The local time and the free bytes of the disk that holds a path, as
+    // the recording rules see them (tests put in their own).
+    void SetOnlineClock(std::function<rd::CalendarTime()> localTime);
+    void SetFreeSpaceFunction(std::function<std::int64_t(const std::string& path)> freeBytes);
+
 private:
     class LinkHost;
     friend class LinkHost;
 
     // CDeployDocDeployment.cpp.
     bool OfferDeploymentFileSave();
-    bool CheckRecorderSpace(std::int64_t freeBytes);
+    int RunSetClock(bool& cancelled);
+    bool MeasureBatteryAndRecorder();
+    // Preparation, mode word, write, summary and confirmation; false (and
+    // disconnected) when the deployment goes no further.
+    bool WriteAndConfirm(std::uint16_t modeWord);
     bool AppendDeploymentLog();
-    void ShowSetClockFailure();
-    void StartInstrumentMode(int mode);
-    void FinishDeployment();
+    void StartBusDeployment(bool sdi12);
 
     CUiHost& m_host;
     Environment m_env;
@@ -293,4 +343,28 @@ private:
     std::uint16_t m_sdi12Address = '0';
     std::uint16_t m_sdi12Option = 0;
     std::uint16_t m_modbusAddress = 1;
+
+    // On-line collection (CDeployDocOnline.cpp).
+    struct RawRecordCopies; // filled on the reader thread under the data lock
+    void WatchRawRecords();
+    void ApplyRecordingOptions();
+    void ApplyRecordingRules();
+    void SplitRecording();
+    void EndOnline();
+    std::int64_t NowSeconds() const;
+    rd::CalendarTime OnlineNow() const;
+    IOnlineViews* m_views = nullptr;
+    int m_lowerPane = rd::kLowerPaneCharts;
+    int m_probeKind = 0;
+    bool m_autoRestart = false;
+    std::int64_t m_recordingStartSeconds = 0;
+    rd::CalendarTime m_pcStartTime{};
+    CurrentValues m_onlineCurrent{};
+    SensorValues m_onlineSensor{};
+    std::vector<std::uint8_t> m_diagnosticsCopy;
+    std::vector<std::uint8_t> m_stageCopy;
+    std::vector<std::uint8_t> m_rawBlockCopy;
+    std::shared_ptr<RawRecordCopies> m_rawCopies;
+    std::function<rd::CalendarTime()> m_onlineClock;
+    std::function<std::int64_t(const std::string&)> m_freeSpace;
 };

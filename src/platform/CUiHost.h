@@ -169,4 +169,13 @@ public:
     virtual void PostNotification(int message, std::int64_t wParam, std::int64_t lParam) = 0;
     // Sent: the status text (kWmStatusText); returns when it has been handled.
     virtual void SendStatusText(int flag, const std::string& text) = 0;
+
+    // ---- Status bar ------------------------------------------------------
+    // Writes one pane of the main window's status bar (1 link messages,
+    // 2 connection state, 3 port and rate). A host without a status bar
+    // ignores it.
+    virtual void SetPaneText(int pane, const std::string& text) {
+        (void)pane;
+        (void)text;
+    }
 };

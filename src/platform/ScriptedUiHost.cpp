@@ -289,4 +289,16 @@ void ScriptedUiHost::SendStatusText(int flag, const std::string& text) {
     m_notified.notify_all();
 }
 
+void ScriptedUiHost::SetPaneText(int pane, const std::string& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_panes[pane] = text;
+    m_log.push_back("pane " + std::to_string(pane) + ": " + text);
+}
+
+std::string ScriptedUiHost::PaneText(int pane) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_panes.find(pane);
+    return it == m_panes.end() ? std::string() : it->second;
+}
+
 } // namespace rd

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ public:
     bool WaitForNotificationCount(int message, std::size_t count,
                                   std::chrono::milliseconds timeout);
     std::size_t CountNotifications(int message) const;
+    // The text a status pane shows now ("" before any was written); every
+    // write is also in Log() as "pane N: text".
+    std::string PaneText(int pane) const;
 
     // ---- CUiHost -----------------------------------------------------------
     UiAnswer ShowMessage(const std::string& text, UiButtons buttons, UiIcon icon,
@@ -98,6 +102,7 @@ public:
     bool NumberDialog(const ValueDialog& dialog, double& value) override;
     void PostNotification(int message, std::int64_t wParam, std::int64_t lParam) override;
     void SendStatusText(int flag, const std::string& text) override;
+    void SetPaneText(int pane, const std::string& text) override;
 
 private:
     class ScriptedProgress;
@@ -140,6 +145,7 @@ private:
     std::string m_progressText;
     int m_progressPos = 0;
     int m_progressRange = 0;
+    std::map<int, std::string> m_panes;
 };
 
 } // namespace rd
