@@ -377,6 +377,10 @@ void FakeInstrument::Handle(const std::string& command, std::span<const std::uin
         return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v),
                                          static_cast<std::uint8_t>(v >> 8)};
     };
+    // A real instrument takes a moment to wake before it answers; the PC
+    // purges its input right after the wake code.
+    if (command == "R4X&!Z" && !m_silent)
+        ::usleep(30000);
     if (m_silent || m_nak.count(command) || m_ignore.count(command) || m_replace.count(command)) {
         Answer(command, {}); // a refused command changes nothing
         return;
@@ -389,9 +393,6 @@ void FakeInstrument::Handle(const std::string& command, std::span<const std::uin
             return;
         if (m_state == 1)
             m_state = 5;
-        // A real instrument takes a moment to wake before it answers.
-        if (!m_silent)
-            ::usleep(30000);
         Answer(command, std::vector<std::uint8_t>(m_wakeText.begin(), m_wakeText.end()));
     } else if (command == "ID") {
         Answer(command, std::vector<std::uint8_t>(m_id.begin(), m_id.end()));
