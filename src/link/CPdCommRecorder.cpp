@@ -267,10 +267,16 @@ int CPdComm::ReadFAT(bool includeUnchanged, int& filesInUse) {
         return FailCommand(kLabel, kChecksumError, rd::msg::kChecksumError) - 1;
 
     const rd::FatWalk walk = rd::WalkFat(fat, includeUnchanged, RecorderBytes());
+    // What was read of a file stays valid while its entry is unchanged.
+    for (std::size_t i = 0; i < rec::kFatEntries; ++i) {
+        const rd::FatEntry& was = m_fatEntries[i];
+        const rd::FatEntry& now = walk.entries[i];
+        if (was.name != now.name || was.flags != now.flags || was.start != now.start ||
+            was.end != now.end)
+            m_files[i] = {};
+    }
     m_fatEntries = walk.entries;
     m_filesInUse = walk.filesInUse;
-    m_files = {};
-    m_crcReadAvailable = -1;
     filesInUse = walk.filesInUse;
     m_lastUsedFlags = walk.lastUsedFlags;
     return walk.counted;
@@ -399,6 +405,8 @@ int CPdComm::FileInfo(int index, std::string& name, std::uint32_t& sizeBytes, st
 
 int CPdComm::BuildFileList(bool readFirstRecords, bool includeUnchanged) {
     TransactionScope scope(*this);
+    // A new listing asks the firmware again whether it has the CRC read.
+    m_crcReadAvailable = -1;
     int filesInUse = 0;
     const int counted = ReadFAT(includeUnchanged, filesInUse);
     if (counted <= 0)
