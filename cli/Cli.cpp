@@ -59,10 +59,19 @@ bool ParseBaud(const std::optional<std::string>& text, std::optional<long long>&
 } // namespace
 
 std::string WithLineBreaks(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c == '\r')
-            c = '\n';
+    // "\r" separates lines in the system's texts; a "\r\n" (the deployment
+    // summary) is one line end too.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
     return out;
 }
 

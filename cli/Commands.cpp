@@ -12,6 +12,10 @@ RD_COMMAND(Info)
 RD_COMMAND(Clock)
 RD_COMMAND(Plan)
 RD_COMMAND(Convert)
+RD_COMMAND(Deploy)
+RD_COMMAND(Sdi12)
+RD_COMMAND(Modbus)
+RD_COMMAND(Stop)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -27,6 +31,16 @@ std::span<const Command> Commands() {
          "convert FILE... [--folder DIR] [--prefix P] [--postfix S] [--outputs LIST] "
          "[--from TIME --to TIME] [--no-checksum]",
          "converts recorded data files to ASCII files", ConvertOptions, ConvertRun},
+        {"deploy",
+         "deploy --dep FILE --name NAME [--comment TEXT] [--start now|TIME] [--save-dep FILE]",
+         "starts a recorder deployment and appends its summary to the deployment log",
+         DeployOptions, DeployRun},
+        {"sdi12", "sdi12 --address C [--rs485] [--dep FILE] [--name NAME] [--save-dep FILE]",
+         "starts the instrument in SDI-12 mode", Sdi12Options, Sdi12Run},
+        {"modbus", "modbus --address N [--dep FILE] [--name NAME] [--save-dep FILE]",
+         "starts the instrument in MODBUS mode", ModbusOptions, ModbusRun},
+        {"stop", "stop", "stops a deployment and reports the instrument's clock difference",
+         StopOptions, StopRun},
     };
     return commands;
 }

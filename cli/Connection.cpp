@@ -1,7 +1,9 @@
 #include "Connection.h"
 
 #include "CSimInstrument.h"
+#include "app/DocumentSettings.h"
 #include "link/CPdComm.h"
+#include "platform/SettingsStore.h"
 
 #include <cctype>
 
@@ -27,6 +29,29 @@ std::optional<PortChoice> ResolvePort(const std::string& text) {
     return PortChoice{"/dev/" + text, false};
 }
 
+std::string SettingsStorePath(const CliContext& ctx) {
+    return ctx.options.settingsFile.empty() ? rd::DefaultSettingsPath().string()
+                                            : ctx.options.settingsFile;
+}
+
+LineSettings ResolveLineSettings(const CliContext& ctx) {
+    const auto& options = ctx.options;
+    const rd::SettingsStore store(SettingsStorePath(ctx));
+    const rd::DocumentSettings settings =
+        rd::LoadDocumentSettings(store, rd::SettingsSectionName(0), false);
+    // A damaged store can hold any number: only a positive rate is taken.
+    auto rate = [](int stored, std::uint32_t fallback) {
+        return stored > 0 ? static_cast<std::uint32_t>(stored) : fallback;
+    };
+    LineSettings line;
+    line.port = options.port.empty() ? settings.serialPort : options.port;
+    line.baudRate = options.baud ? static_cast<std::uint32_t>(*options.baud)
+                                 : rate(settings.baudRate, kDefaultBaudRate);
+    line.highBaudRate = options.highBaud ? static_cast<std::uint32_t>(*options.highBaud)
+                                         : rate(settings.highBaudRate, kDefaultHighBaudRate);
+    return line;
+}
+
 Connection::Connection(CliContext& ctx)
     : m_ctx(ctx), m_host(ctx.err, ConsoleHostOptions{ctx.options.yes, ctx.options.quiet,
                                                      ctx.stdinIsTerminal, ctx.stderrIsTerminal}),
@@ -47,13 +72,14 @@ int Connection::FailWithLinkMessage(const std::string& fallback) {
 
 int Connection::Open() {
     const auto& options = m_ctx.options;
-    if (options.port.empty())
+    const LineSettings line = ResolveLineSettings(m_ctx);
+    if (line.port.empty())
         return UsageError(m_ctx, "no serial port: give --port DEV (a device path, a name such as "
                                  "ttyUSB0, COMn, or sim)");
-    const auto port = ResolvePort(options.port);
+    const auto port = ResolvePort(line.port);
     if (!port)
-        return UsageError(m_ctx, "--port " + options.port + " names no serial port");
-    m_baudRate = static_cast<std::uint32_t>(options.baud.value_or(kDefaultBaudRate));
+        return UsageError(m_ctx, "--port " + line.port + " names no serial port");
+    m_baudRate = line.baudRate;
 
     if (port->isSim) {
         // The built-in instrument runs at the configuration rate, as an

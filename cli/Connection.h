@@ -28,9 +28,21 @@ struct PortChoice {
 // Empty when the text names no port (empty, "COM0", ...).
 std::optional<PortChoice> ResolvePort(const std::string& text);
 
-// Settings defaults until the settings store is read here.
+// Settings defaults when the store holds nothing.
 inline constexpr std::uint32_t kDefaultBaudRate = 9600;
 inline constexpr std::uint32_t kDefaultHighBaudRate = 9600;
+
+// The line a command uses: --port, --baud and --high-baud, or where they are
+// absent the settings store's "SerialPort", "BaudRate" and "HighBaudRate"
+// (--settings FILE, else the per-user store, section "Settings").
+struct LineSettings {
+    std::string port;
+    std::uint32_t baudRate = kDefaultBaudRate;
+    std::uint32_t highBaudRate = kDefaultHighBaudRate;
+};
+LineSettings ResolveLineSettings(const CliContext& ctx);
+// The settings store the options name.
+std::string SettingsStorePath(const CliContext& ctx);
 
 class Connection {
 public:

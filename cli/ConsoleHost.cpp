@@ -82,6 +82,10 @@ ConsoleHost::ConsoleHost(std::ostream& err, ConsoleHostOptions options, std::ist
 
 bool ConsoleHost::Ask(const std::string& question, const char* yesWord, const char* noWord) {
     m_err << WithLineBreaks(question) << "\n";
+    if (const auto preset = m_presetAnswers.find(question); preset != m_presetAnswers.end()) {
+        m_err << "(" << (preset->second ? yesWord : noWord) << ": command option)\n";
+        return preset->second;
+    }
     if (m_options.yes) {
         m_err << "(" << yesWord << ": --yes)\n";
         return true;

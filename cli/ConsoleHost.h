@@ -10,6 +10,7 @@
 #include "platform/CUiHost.h"
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,9 @@ public:
     void PresetSdi12(const rd::Sdi12DialogValues& values) { m_sdi12 = values; }
     void PresetModbus(int address) { m_modbus = address; }
     void PresetNumber(double value) { m_number = value; }
+    // The answer to one question, given by the command's options instead
+    // of --yes or the terminal (the question is still printed).
+    void PresetAnswer(const std::string& question, bool yes) { m_presetAnswers[question] = yes; }
 
     // Whether progress bars are drawn.
     bool ShowsProgress() const { return m_options.stderrIsTerminal && !m_options.quiet; }
@@ -77,6 +81,7 @@ private:
     std::optional<rd::Sdi12DialogValues> m_sdi12;
     std::optional<int> m_modbus;
     std::optional<double> m_number;
+    std::map<std::string, bool> m_presetAnswers;
 };
 
 } // namespace cli

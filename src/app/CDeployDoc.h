@@ -26,6 +26,7 @@
 #include "app/CommLog.h"
 #include "app/DocumentSettings.h"
 #include "app/IOnlineViews.h"
+#include "app/RecorderRetrieval.h"
 #include "config/CConfig.h"
 #include "link/CPdComm.h"
 #include "platform/CUiHost.h"
@@ -62,6 +63,8 @@ inline constexpr const char* kFirmwareNotCompletedText =
     "The firmware upgrade was not completed.\rPlease try upgrading again.";
 inline constexpr const char* kCollectingStopQuestionText =
     "The instrument is collecting data.\rDo you want to stop data collection?";
+inline constexpr const char* kSaveDeploymentQuestionText =
+    "Do you want to save the deployment\rconfiguration to file?";
 
 // Pane 3: the port name, " - " and the rate ("COM1 - 9600").
 std::string PortPaneText(const std::string& portName, std::uint32_t baud);
@@ -100,6 +103,8 @@ ModemScheduleAction ModemScheduleTick(const ModemScheduleInput& input);
 bool IsNoDialNumber(const std::string& number);
 
 } // namespace rd
+
+class IRetrievalDialog;
 
 class CDeployDoc {
 public:
@@ -299,6 +304,20 @@ public:
     // the recording rules see them (tests put in their own).
     void SetOnlineClock(std::function<rd::CalendarTime()> localTime);
     void SetFreeSpaceFunction(std::function<std::int64_t(const std::string& path)> freeBytes);
+
+    // ---- Recorder retrieval (CDeployDocRetrieval.cpp) -----------------------
+    // "Recorder Data Retrieval": connects, raises the line to "HighBaudRate",
+    // runs the dialog and returns the line to "BaudRate"; Done keeps the split
+    // options in the settings. Nonzero when the dialog ran.
+    int RetrieveData(IRetrievalDialog& dialog);
+    // What the dialog calls while it runs.
+    rd::RecorderFileList FillFileList();
+    // Downloads the selected row (nothing happens without one).
+    rd::DownloadOutcome RetrieveFile(const rd::RecorderFileRow* row,
+                                     const rd::RetrievalOptions& options);
+    int DumpMemory(const rd::DumpOptions& options);
+    // "Erase Recorder..." (nothing while collecting); nonzero when erased.
+    int EraseRecorder();
 
 private:
     class LinkHost;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kSaveDeploymentQuestion =
-    "Do you want to save the deployment\rconfiguration to file?";
 constexpr const char* kDeploymentFileFilter =
     "Deployment Files (*.dep) | *.dep; | All Files (*.*) | *.*; ||";
 constexpr const char* kClockNotSetText = "Warning\rInstrument clock not set!";
@@ -65,7 +63,7 @@ std::string CDeployDoc::BuildDeploymentSummary(const rd::CalendarTime& currentTi
 }
 
 bool CDeployDoc::OfferDeploymentFileSave() {
-    if (!m_host.AskYesNo(kSaveDeploymentQuestion))
+    if (!m_host.AskYesNo(rd::kSaveDeploymentQuestionText))
         return true;
     rd::FileDialog dialog{"Save As", kDeploymentFileFilter, m_plan.deploymentName + ".dep", "dep"};
     std::string path;
