@@ -101,6 +101,9 @@ public:
     void SetState(int state);
     void SetClockOffsetSeconds(double seconds);
     void SetBatteryMillivolts(std::uint16_t millivolts);
+    // Replaces the instrument's configuration records (another head, no
+    // compass, ...); SimDeployment.cpp.
+    void SetConfig(const CPdConf& config);
     void AddFault(const rd::sim::Fault& fault);
     void ClearFaults();
 
@@ -180,6 +183,11 @@ private:
     std::uint32_t MeasurementIntervalSeconds() const;
     std::uint32_t AveragingIntervalSeconds() const;
     int SecondsToNextMeasurementEnd(Clock::time_point now) const;
+
+    // ---- SimDeployment.cpp: a recorder deployment's start time --------------
+    // The first measurement of a recorder deployment is taken at the start
+    // time of its configuration when that lies ahead of the clock.
+    void ScheduleDeploymentStart(Clock::time_point now);
 
     // ---- CSimStream.cpp: measurement records --------------------------------
     void EmitMeasurement(Clock::time_point now);

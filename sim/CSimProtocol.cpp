@@ -421,6 +421,8 @@ void CSimInstrument::OnStart(std::span<const std::uint8_t>) {
         m_recorder->EndFile();
     ReplyAck();
     StartMeasuring(online, Clock::now());
+    if (m_currentCommand == "SD")
+        ScheduleDeploymentStart(Clock::now());
 }
 
 void CSimInstrument::OnRecorderCommand(std::span<const std::uint8_t> payload) {

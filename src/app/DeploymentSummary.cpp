@@ -149,7 +149,8 @@ std::optional<std::string> RecorderSpaceQuestion(bool fileWrapping, double durat
     const int plannedDays = static_cast<int>(durationDays);
     const long long free = static_cast<long long>(freeBytes);
     if (days < 1.0) {
-        const long totalSeconds = static_cast<long>(days * 24.0 * 3600.0);
+        // The time of day the span reaches, to the nearest second.
+        const long totalSeconds = std::lround(days * 24.0 * 3600.0);
         const std::string time = Format("%02ld:%02ld:%02ld", totalSeconds / 3600,
                                         totalSeconds % 3600 / 60, totalSeconds % 60);
         return Format("The deployment is planned for %d day(s).\rRecorder free space is "

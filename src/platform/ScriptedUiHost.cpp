@@ -248,11 +248,13 @@ bool ScriptedUiHost::ConfirmDialog(const std::string& title, const std::string& 
 }
 bool ScriptedUiHost::SaveFileDialog(const FileDialog& dialog, std::string& path) {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_lastFileDialog = dialog;
     m_log.push_back("dialog: " + dialog.title);
     return Take(m_saveFileDialogs, path);
 }
 bool ScriptedUiHost::OpenFileDialog(const FileDialog& dialog, std::string& path) {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_lastFileDialog = dialog;
     m_log.push_back("dialog: " + dialog.title);
     return Take(m_openFileDialogs, path);
 }
@@ -299,6 +301,11 @@ std::string ScriptedUiHost::PaneText(int pane) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto it = m_panes.find(pane);
     return it == m_panes.end() ? std::string() : it->second;
+}
+
+std::optional<FileDialog> ScriptedUiHost::LastFileDialog() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastFileDialog;
 }
 
 } // namespace rd

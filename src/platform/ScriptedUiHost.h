@@ -83,6 +83,8 @@ public:
     // The text a status pane shows now ("" before any was written); every
     // write is also in Log() as "pane N: text".
     std::string PaneText(int pane) const;
+    // The last file dialog asked for (title, filter, proposed name).
+    std::optional<FileDialog> LastFileDialog() const;
 
     // ---- CUiHost -----------------------------------------------------------
     UiAnswer ShowMessage(const std::string& text, UiButtons buttons, UiIcon icon,
@@ -146,6 +148,7 @@ private:
     int m_progressPos = 0;
     int m_progressRange = 0;
     std::map<int, std::string> m_panes;
+    std::optional<FileDialog> m_lastFileDialog;
 };
 
 } // namespace rd
