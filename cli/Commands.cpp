@@ -12,6 +12,10 @@ RD_COMMAND(Info)
 RD_COMMAND(Clock)
 RD_COMMAND(Plan)
 RD_COMMAND(Convert)
+RD_COMMAND(List)
+RD_COMMAND(Download)
+RD_COMMAND(Dump)
+RD_COMMAND(Erase)
 RD_COMMAND(Deploy)
 RD_COMMAND(Sdi12)
 RD_COMMAND(Modbus)
@@ -31,6 +35,13 @@ std::span<const Command> Commands() {
          "convert FILE... [--folder DIR] [--prefix P] [--postfix S] [--outputs LIST] "
          "[--from TIME --to TIME] [--no-checksum]",
          "converts recorded data files to ASCII files", ConvertOptions, ConvertRun},
+        {"list", "list", "lists the recorder's files and its used, free and total space",
+         ListOptions, ListRun},
+        {"download", "download ENTRY -o FILE [--split MB] [--header-every-part] [--no-crc]",
+         "downloads one recorder file at the high baud rate", DownloadOptions, DownloadRun},
+        {"dump", "dump -o FILE [--offset KB] [--amount KB] [--include-fat] [--all]",
+         "dumps a raw range of recorder memory", DumpOptions, DumpRun},
+        {"erase", "erase", "erases the recorder (asks first unless --yes)", EraseOptions, EraseRun},
         {"deploy",
          "deploy --dep FILE --name NAME [--comment TEXT] [--start now|TIME] [--save-dep FILE]",
          "starts a recorder deployment and appends its summary to the deployment log",

@@ -63,6 +63,7 @@ RecorderFileList FillFileList(CPdComm& link, CUiHost& host) {
     }
     CUiHost::WaitCursor cursor(host);
     const int files = link.BuildFileList(true, false);
+    list.fileCount = files;
     if (files < 0) {
         host.Message("Error reading recorder FAT!");
         return list;
@@ -203,18 +204,22 @@ int DumpMemory(CPdComm& link, CUiHost& host, const DumpOptions& options, std::st
         return 0;
     if (pathOut)
         *pathOut = path;
-    constexpr const char* kFailed = "Unable to read data or\rcancelled by user.";
+    if (DumpRangeToFile(link, range, path)) {
+        host.Message("Data saved in file:\r" + path);
+        return 1;
+    }
+    host.Message("Unable to read data or\rcancelled by user.", UiIcon::Warning);
+    return 0;
+}
+
+int DumpRangeToFile(CPdComm& link, const DumpRange& range, const std::string& path) {
     // An empty range reads nothing: the ring's wrap rule must not turn it
     // into a read of the whole recorder.
-    if (range.end <= range.start) {
-        host.Message(kFailed, UiIcon::Warning);
+    if (range.end <= range.start)
         return 0;
-    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        host.Message(kFailed, UiIcon::Warning);
+    if (!out)
         return 0;
-    }
     const RangeSink sink = [&](std::span<const std::uint8_t> data) {
         out.write(reinterpret_cast<const char*>(data.data()),
                   static_cast<std::streamsize>(data.size()));
@@ -224,12 +229,20 @@ int DumpMemory(CPdComm& link, CUiHost& host, const DumpOptions& options, std::st
     const bool ok =
         link.ReadRange(range.start, range.end, next, sink, true, true, kDumpBlockBytes) != 0;
     out.close();
-    if (ok && out) {
-        host.Message("Data saved in file:\r" + path);
+    return ok && out ? 1 : 0;
+}
+
+int RaiseRetrievalRate(CPdComm& link, std::uint32_t highBaud, std::uint32_t configBaud) {
+    constexpr std::uint32_t kHighestRestartBaud = 115200;
+    if (link.SetInstrumentBaudRate(highBaud, highBaud <= kHighestRestartBaud))
         return 1;
-    }
-    host.Message(kFailed, UiIcon::Warning);
+    link.SetBaudRate(configBaud);
+    link.SetNominalBaudRate(configBaud);
     return 0;
+}
+
+int RestoreConfigurationRate(CPdComm& link, std::uint32_t configBaud) {
+    return link.SetInstrumentBaudRate(configBaud, true);
 }
 
 int EraseRecorder(CPdComm& link, CUiHost& host, const std::function<bool()>& connectForCommand,

@@ -46,6 +46,7 @@ std::string SpaceMegabytesText(std::int64_t bytes, bool known);
 
 struct RecorderFileList {
     bool ok = false;                   // false: no files, or the FAT could not be read
+    int fileCount = 0;                 // what BuildFileList found; -1: the FAT could not be read
     std::vector<RecorderFileRow> rows; // the highest entry first
     RecorderSpace space;
 };
@@ -110,10 +111,21 @@ DumpRange ComputeDumpRange(const DumpOptions& options, std::uint64_t recorderByt
 
 inline constexpr std::uint32_t kDumpBlockBytes = 8192;
 
+// Reads the range into a new file at path (replacing an old one); an empty
+// range reads nothing and fails. Nonzero on success.
+int DumpRangeToFile(CPdComm& link, const DumpRange& range, const std::string& path);
+
 // Dumps the range into a file the user names ("Dump.qrv" proposed).
 // Returns nonzero on success.
 int DumpMemory(CPdComm& link, CUiHost& host, const DumpOptions& options,
                std::string* pathOut = nullptr);
+
+// Moves the instrument and the PC line to the recorder rate for a transfer
+// (with the restart probe for rates up to 115200). When that fails the PC
+// side returns to the configuration rate. Nonzero on success.
+int RaiseRetrievalRate(CPdComm& link, std::uint32_t highBaud, std::uint32_t configBaud);
+// Back to the configuration rate after the transfer.
+int RestoreConfigurationRate(CPdComm& link, std::uint32_t configBaud);
 
 // "Erase Recorder...": asks, connects with connectForCommand, formats,
 // rereads the hardware configuration, disconnects and reports. Returns
