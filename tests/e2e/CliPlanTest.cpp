@@ -151,7 +151,7 @@ TEST_F(CliPlanTest, UnreadableOrForeignDeploymentFilesFail) {
 TEST_F(CliPlanTest, SampleDeploymentFileIsAValidTwoMegahertzPlan) {
     ASSERT_EQ(Run({"--json", "plan", "--dep", std::string(RD_SOURCE_DIR) + "/data/sample.dep"}), 0)
         << err.str();
-    EXPECT_THAT(out.str(), HasSubstr("\"frequency_hz\": 2e+06"));
+    EXPECT_THAT(out.str(), HasSubstr("\"frequency_hz\": 2000000"));
     EXPECT_THAT(out.str(), HasSubstr("\"valid\": true"));
     EXPECT_THAT(err.str(), Not(HasSubstr("different software version")));
 }
