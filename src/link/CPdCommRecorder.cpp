@@ -147,7 +147,9 @@ FatWalk WalkFat(std::span<const std::uint8_t> fat, bool includeUnchanged,
             walk.filesInUse = index + 1;
             walk.lastUsedFlags = entry.flags;
         }
-        if (!includeUnchanged && entry.end == entry.start)
+        // End at start is a file that stored nothing, unless it has wrapped:
+        // then it holds the whole ring.
+        if (!includeUnchanged && entry.end == entry.start && !entry.Wrapped())
             continue;
         if (!haveMark) {
             ringMark = entry.end;
