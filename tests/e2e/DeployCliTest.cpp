@@ -125,7 +125,8 @@ TEST_F(DeployCliTest, Sdi12AndModbusWithJson) {
     EXPECT_EQ(sim->Config().GetDeploymentModeWord(), 9);
 
     sim->SetState(rd::sim::kStateCommand);
-    ASSERT_EQ(Run({"modbus", "--address", "247", "--name", "WEIR"}), 0) << err.str();
+    ASSERT_EQ(Run({"modbus", "--address", "247", "--name", "WEIR", "--dep", Path("plan.dep")}), 0)
+        << err.str();
     EXPECT_NE(out.str().find("Deployment   : WEIR\n"), std::string::npos) << out.str();
     EXPECT_EQ(sim->Config().GetDeploymentModeWord(), 11);
 }
