@@ -147,6 +147,8 @@ struct CPdComm::FileRecording {
     CCurrentData current;
     CSensorData sensor;
 
+    ~FileRecording() { CloseFiles(); }
+
     void CloseFiles() {
         if (binaryFd != kClosed)
             ::fdatasync(binaryFd);
