@@ -20,6 +20,7 @@ RD_COMMAND(Deploy)
 RD_COMMAND(Sdi12)
 RD_COMMAND(Modbus)
 RD_COMMAND(Stop)
+RD_COMMAND(Record)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -52,6 +53,11 @@ std::span<const Command> Commands() {
          "starts the instrument in MODBUS mode", ModbusOptions, ModbusRun},
         {"stop", "stop", "stops a deployment and reports the instrument's clock difference",
          StopOptions, StopRun},
+        {"record",
+         "record -o BASE [--duration S] [--binary] [--ascii] [--auto-name --max-minutes N] "
+         "[--mode normal|recorder|range|level|test|listen] [--dep FILE]",
+         "collects data on-line and records it to .qrv / .tra files until Ctrl+C", RecordOptions,
+         RecordRun},
     };
     return commands;
 }
