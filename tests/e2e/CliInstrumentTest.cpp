@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -324,7 +326,6 @@ TEST_F(CliInstrumentTest, ClockPrintsTheDifferenceAndSetsTheClock) {
 
 TEST(CliUsageTest, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"info"},
         {"--port", "sim", "nosuch"},
         {"--port", "sim", "info", "extra"},
         {"--port", "COM0", "info"},
@@ -340,7 +341,18 @@ TEST(CliUsageTest, UsageErrorsExitWithTwo) {
         EXPECT_TRUE(run.out.empty());
         EXPECT_FALSE(run.err.empty());
     }
-    EXPECT_NE(RunCli({"info"}).err.find("--port"), std::string::npos);
+}
+
+TEST(CliUsageTest, WithoutPortTheSettingsStorePortIsUsed) {
+    const std::string store = testing::TempDir() + "cli_usage_settings.ini";
+    {
+        std::ofstream out(store, std::ios::trunc);
+        out << "[Settings]\nSerialPort=/nonexistent/ttyX\n";
+    }
+    const CliRun run = RunCli({"--settings", store, "info"});
+    EXPECT_EQ(run.status, cli::kExitFailed);
+    EXPECT_EQ(run.err.rfind("Unable to open port.", 0), 0u) << run.err;
+    std::remove(store.c_str());
 }
 
 TEST(CliUsageTest, AMissingDeviceIsAFailureToOpenThePort) {
