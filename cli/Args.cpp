@@ -35,7 +35,7 @@ Args::Args(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
             onlyPositional = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         std::optional<std::string> inlineValue;
         if (arg.rfind("--", 0) == 0) {
             std::string name = arg.substr(2);
@@ -43,11 +43,11 @@ Args::Args(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            spec = FindLong(specs, name);
+            option = FindLong(specs, name);
         } else if (arg.size() == 2) {
-            spec = FindShort(specs, arg[1]);
+            option = FindShort(specs, arg[1]);
         }
-        if (!spec) {
+        if (!option) {
             if (keepUnknown) {
                 m_rest.push_back(arg);
                 continue;
@@ -56,25 +56,25 @@ Args::Args(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
                 m_error = "unknown option " + arg;
             continue;
         }
-        auto& slot = m_values[spec->longName];
-        if (!spec->repeatable && !slot.empty() && m_error.empty())
-            m_error = "option --" + spec->longName + " given twice";
-        if (!spec->takesValue) {
+        auto& slot = m_values[option->longName];
+        if (!option->repeatable && !slot.empty() && m_error.empty())
+            m_error = "option --" + option->longName + " given twice";
+        if (!option->takesValue) {
             if (inlineValue && m_error.empty())
-                m_error = "option --" + spec->longName + " takes no value";
+                m_error = "option --" + option->longName + " takes no value";
             slot.emplace_back();
             continue;
         }
         if (inlineValue) {
             slot.push_back(*inlineValue);
-        } else if (spec->optionalValue) {
+        } else if (option->optionalValue) {
             const bool nextIsValue = i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0;
             slot.push_back(nextIsValue ? args[++i] : std::string());
         } else if (i + 1 < args.size()) {
             slot.push_back(args[++i]);
         } else {
             if (m_error.empty())
-                m_error = "option --" + spec->longName + " needs a value";
+                m_error = "option --" + option->longName + " needs a value";
             slot.emplace_back();
         }
     }
