@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# The main job on the built-in simulated instrument.
+# The main job on the simulated instrument, end to end: installs what the
+# build needs, builds the two programs and runs tools/main_job.sh (connect,
+# plan, deploy, record, stop, list, download, convert, show the result).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 
 rd_install_packages
-rd_build build >/dev/null
-echo "Connecting to the built-in simulated instrument:"
-build/bin/riverdesk-cli --port sim info
+echo "Building riverdesk-cli and riverdesk-sim in build/ ..."
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${RD_BUILD_TYPE:-RelWithDebInfo}" &&
+    cmake --build build --parallel "$(nproc)" --target riverdesk-cli riverdesk-sim; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "The build failed." >&2
+    exit 1
+fi
+RD_BIN="$PWD/build/bin" tools/main_job.sh
