@@ -357,6 +357,29 @@ TEST_F(RecorderSim, DumpReadsTheRangeFromTheFatArea) {
     EXPECT_EQ(host.Messages().back().text, "Unable to read data or\rcancelled by user.");
 }
 
+TEST_F(RecorderSim, FileWhoseConfigurationCannotBeReadIsNotDownloaded) {
+    CSimRecorder::FileConfig badUser = FileConfig("BADSUM");
+    badUser.user[300] ^= 0x55; // the stored user record no longer matches its checksum
+    Recorder().AddFile("BADSUM", badUser, Bytes(2000, 0x42));
+    Recorder().AddFile("NOCONF", CSimRecorder::FileConfig{}, Bytes(2000, 0x43)); // FC refused
+    Connect();
+    ASSERT_EQ(link.BuildFileList(false, false), 2);
+
+    struct Case {
+        int entry;
+        const char* message;
+    } const cases[] = {
+        {0, "Command failed! (ReadFileConfig-User)\rChecksum error. "},
+        {1, "Command failed! (ReadFileConfig-Sync/Id)\rInvalid data header."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Path("conf" + std::to_string(c.entry) + ".qrv");
+        EXPECT_EQ(link.DownloadFile(c.entry, false, false, 1 << 20, path, true), -1);
+        EXPECT_EQ(link.LastMessage(), c.message);
+        EXPECT_FALSE(std::filesystem::exists(path)); // no file with an empty header
+    }
+}
+
 TEST_F(RecorderSim, EraseAsksFirstThenEmptiesTheRecorder) {
     AddPattern("KEEP", 2000);
     Connect();
