@@ -421,50 +421,34 @@ int CPdComm::QueryState() {
 // ---- Mode changes ---------------------------------------------------------------
 
 int CPdComm::SetCommandMode() {
-    TransactionScope scope(*this);
-    QueryState();
-    bool ok = false;
-    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-        if (attempt > 0)
-            CountRetry();
-        if (m_state == kStateCommand) {
-            ok = true;
-            break;
-        }
-        if (m_state == kStateInterrupted) {
-            if (SendWithAck(rd::CommandWord('M', 'C'), m_ackWaitMs + 1000)) {
-                rd::SleepMs(1000);
-                WaitCharTimes(100);
-                ok = GetState() != kStateUnknown;
-                break;
-            }
-            if (attempt == 2)
-                break;
-        }
-        m_state = BreakAndGetState();
-    }
-    if (ok)
-        return 1;
-    const std::string reason = m_lastMessage;
-    SetLastMessage(std::string(kCommandFailed) + " (SetCommandMode)\r" + reason,
-                   m_lastMessageId ? m_lastMessageId : rd::msg::kCommandFailed);
-    ShowLastMessage();
-    return 0;
+    // The instrument needs a moment after MC before it answers a state query.
+    return EnterMode(kStateCommand, rd::CommandWord('M', 'C'), m_ackWaitMs + 1000, 1000,
+                     "SetCommandMode");
 }
 
 int CPdComm::SetDataRetMode() {
+    return EnterMode(kStateDataRetrieval, rd::CommandWord('R', 'M'), m_ackWaitMs, 0,
+                     "SetDataRetMode");
+}
+
+// Moves the instrument into targetState: an interrupted instrument takes the
+// mode command, anything else is woken first; three attempts in all.
+int CPdComm::EnterMode(int targetState, std::uint16_t modeCommand, std::uint32_t ackWaitMs,
+                       std::uint32_t settleMs, const char* label) {
     TransactionScope scope(*this);
     QueryState();
     bool ok = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
         if (attempt > 0)
             CountRetry();
-        if (m_state == kStateDataRetrieval) {
+        if (m_state == targetState) {
             ok = true;
             break;
         }
         if (m_state == kStateInterrupted) {
-            if (SendWithAck(rd::CommandWord('R', 'M'), m_ackWaitMs)) {
+            if (SendWithAck(modeCommand, ackWaitMs)) {
+                if (settleMs > 0)
+                    rd::SleepMs(settleMs);
                 WaitCharTimes(100);
                 ok = GetState() != kStateUnknown;
                 break;
@@ -477,7 +461,7 @@ int CPdComm::SetDataRetMode() {
     if (ok)
         return 1;
     const std::string reason = m_lastMessage;
-    SetLastMessage(std::string(kCommandFailed) + " (SetDataRetMode)\r" + reason,
+    SetLastMessage(std::string(kCommandFailed) + " (" + label + ")\r" + reason,
                    m_lastMessageId ? m_lastMessageId : rd::msg::kCommandFailed);
     ShowLastMessage();
     return 0;

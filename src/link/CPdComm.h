@@ -495,6 +495,8 @@ protected:
     bool ReadExact(std::uint8_t* out, std::uint32_t count);
     bool ReadAck();
     int SendWithAck(std::uint16_t word, std::uint32_t extraWaitMs);
+    int EnterMode(int targetState, std::uint16_t modeCommand, std::uint32_t ackWaitMs,
+                  std::uint32_t settleMs, const char* label);
     bool WriteCommandBlock(std::uint16_t word, std::span<const std::uint8_t> data);
     int NulWake();
     int ReadConfigRecord(std::uint16_t command, const char* label, std::uint8_t id,
