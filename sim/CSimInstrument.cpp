@@ -20,6 +20,7 @@ using namespace std::chrono;
 
 // The wire is fed in slices of about this much line time.
 constexpr double kSliceSeconds = 0.005;
+constexpr auto kCatchUpLimit = std::chrono::milliseconds(20);
 // A new measurement is dropped while this much is still waiting for the
 // wire (a slow line cannot carry a fast measurement interval).
 constexpr std::size_t kMaxRecordBacklogBytes = 64 * 1024;
@@ -197,6 +198,8 @@ void CSimInstrument::Queue(std::vector<std::uint8_t> bytes, std::function<void()
     item.afterSent = std::move(afterSent);
     item.isRecord = isRecord;
     item.notBefore = notBefore;
+    if (m_output.empty()) // the line was idle until now
+        m_wireFreeAt = std::max(m_wireFreeAt, Clock::now());
     m_output.push_back(std::move(item));
     Wake();
 }
@@ -220,7 +223,9 @@ void CSimInstrument::PumpOutput(Clock::time_point now) {
                 afterSent();
             continue;
         }
-        if (now < m_wireFreeAt || (item.sent == 0 && now < item.notBefore))
+        if (item.sent == 0 && item.notBefore > m_wireFreeAt)
+            m_wireFreeAt = item.notBefore; // the line is idle until the reply is due
+        if (now < m_wireFreeAt)
             return;
         const std::size_t count = std::min(sliceBytes, item.bytes.size() - item.sent);
         std::vector<std::uint8_t> slice(item.bytes.begin() + static_cast<long>(item.sent),
@@ -242,7 +247,11 @@ void CSimInstrument::PumpOutput(Clock::time_point now) {
             m_stats.bytesLost += static_cast<unsigned>(count);
         }
         item.sent += static_cast<std::size_t>(written);
-        m_wireFreeAt = std::max(now, m_wireFreeAt) +
+        // A wake-up a little late (poll counts whole milliseconds) must not
+        // stretch the schedule: the line keeps its pace from where the last
+        // byte ended. After a longer pause the line was idle; start from now.
+        const bool lineWasIdle = now - m_wireFreeAt > kCatchUpLimit;
+        m_wireFreeAt = (lineWasIdle ? now : m_wireFreeAt) +
                        duration_cast<nanoseconds>(duration<double>(written / bytesPerSecond));
     }
 }
