@@ -195,6 +195,7 @@ private:
     std::vector<std::uint8_t> MakeVelocityProfileRecord(const rd::CalendarTime& time);
     std::vector<std::uint8_t> MakeStageRecord();
     std::vector<std::uint8_t> MakeDiagnosticsRecord(const rd::CalendarTime& time);
+    std::vector<std::uint8_t> MakeRawBlockRecord();
     std::vector<std::uint8_t> MakeDischargeRecord(const rd::CalendarTime& time);
     double Noise(double amplitude);
     double WaterLevelM(double dayCount) const;
@@ -223,6 +224,9 @@ private:
 
     // Measuring.
     bool m_streamOnline = false;
+    // The start command of the running measurement ("ST", "AA", ...): a check
+    // streams what it examines with every measurement.
+    std::string m_startCommand;
     Clock::time_point m_measurementStart{};
     Clock::time_point m_nextMeasurement{};
     Clock::time_point m_nextDiagnostics{};

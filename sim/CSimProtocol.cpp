@@ -413,6 +413,7 @@ void CSimInstrument::OnRetrievalMode(std::span<const std::uint8_t>) {
 
 void CSimInstrument::OnStart(std::span<const std::uint8_t>) {
     const bool online = m_currentEntry != nullptr && m_currentEntry->streamsOnline;
+    m_startCommand = m_currentCommand;
     // A recorder deployment stores its measurements in a new file named
     // after the deployment; other starts store nothing.
     if (m_currentCommand == "SD")

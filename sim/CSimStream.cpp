@@ -8,6 +8,7 @@
 
 #include "CSimRecorder.h"
 #include "data/RecordBuilder.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,18 +51,25 @@ double CSimInstrument::WaterLevelM(double dayCount) const {
 void CSimInstrument::EmitMeasurement(Clock::time_point now) {
     const double dayCount = InstrumentDayCountLocked();
     const rd::CalendarTime time = rd::FromDayCount(dayCount);
+    // The range check (AA) sends a diagnostics record, the level check (CS)
+    // a stage record and the test (DD) a raw block with every measurement.
+    const bool rangeCheck = m_streamOnline && m_startCommand == "AA";
+    const bool levelCheck = m_streamOnline && m_startCommand == "CS";
+    const bool test = m_streamOnline && m_startCommand == "DD";
     std::vector<std::vector<std::uint8_t>> records;
     records.push_back(MakeSensorRecord());
     records.push_back(MakeVelocityProfileRecord(time));
-    if (m_config.GetLevelEnabled())
+    if (m_config.GetLevelEnabled() || levelCheck)
         records.push_back(MakeStageRecord());
     if (m_config.GetDischargeEnabled())
         records.push_back(MakeDischargeRecord(time));
-    if (m_config.GetDiagnosticsEnabled() && now >= m_nextDiagnostics) {
+    if (rangeCheck || (m_config.GetDiagnosticsEnabled() && now >= m_nextDiagnostics)) {
         records.push_back(MakeDiagnosticsRecord(time));
         const auto interval = std::max<std::uint32_t>(1, m_config.GetDiagnosticsIntervalSeconds());
         m_nextDiagnostics = now + ScaledSeconds(interval);
     }
+    if (test)
+        records.push_back(MakeRawBlockRecord());
     for (auto& record : records) {
         if (m_streamOnline) {
             ++m_stats.recordsStreamed;
@@ -181,4 +189,27 @@ std::vector<std::uint8_t> CSimInstrument::MakeDiagnosticsRecord(const rd::Calend
             fields.samples.push_back(
                 ClampByte(kNoiseAmplitude + 170.0 * std::exp(-0.12 * i) + Noise(3.0)));
     return rd::BuildDiagnosticsRecord(fields);
+}
+
+std::vector<std::uint8_t> CSimInstrument::MakeRawBlockRecord() {
+    // Sine and cosine samples of the test signal as word triples from record
+    // offset 6 on: a noisy circle.
+    constexpr std::size_t kRecordBytes = 6148;
+    constexpr std::size_t kBodyOffset = 4;
+    constexpr std::size_t kChecksumBytes = 2;
+    constexpr std::size_t kTriplesOffset = 6;
+    constexpr std::size_t kTripleBytes = 6;
+    constexpr double kRadiusCounts = 12000.0;
+    rd::RawBlockRecordFields fields;
+    fields.body.assign(kRecordBytes - kBodyOffset - kChecksumBytes, 0);
+    const std::size_t first = kTriplesOffset - kBodyOffset;
+    const std::size_t triples = (fields.body.size() - first) / kTripleBytes;
+    for (std::size_t k = 0; k < triples; ++k) {
+        const double angle = 2.0 * kPi * static_cast<double>(k) / static_cast<double>(triples);
+        std::uint8_t* triple = &fields.body[first + k * kTripleBytes];
+        rd::StoreS16(triple, rd::ScaledS16(kRadiusCounts * std::sin(angle) + Noise(200.0), 1.0));
+        rd::StoreS16(triple + 2,
+                     rd::ScaledS16(kRadiusCounts * std::cos(angle) + Noise(200.0), 1.0));
+    }
+    return rd::BuildRawBlockRecord(fields);
 }

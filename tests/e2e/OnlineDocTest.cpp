@@ -94,8 +94,6 @@ TEST_F(OnlineDocTest, EachStartWritesItsModeWordAndStartCommandAndStopReturnsToC
         {"level check", [](CDeployDoc& d) { return d.StartProbeCheck(2); }, 8, "CS", 2},
         {"test", [](CDeployDoc& d) { return d.StartProbeCheck(3); }, 5, "DD", 3},
     };
-    // The range check's diagnostics record comes with the first measurement.
-    doc->Plan().diagnosticsEnabled = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         views.calls.clear();
@@ -120,6 +118,7 @@ TEST_F(OnlineDocTest, EachStartWritesItsModeWordAndStartCommandAndStopReturnsToC
         // (0x42) or the diagnostics record (0x41) in the probe view.
         const char* expected = c.probeKind == rd::kProbeLevelCheck   ? "update 66"
                                : c.probeKind == rd::kProbeRangeCheck ? "update 65"
+                               : c.probeKind == rd::kProbeTest       ? "update 3"
                                                                      : "profile";
         ASSERT_TRUE(PumpUntil([&] { return views.Saw(expected); })) << expected;
         EXPECT_TRUE(views.Saw("table"));
@@ -127,6 +126,8 @@ TEST_F(OnlineDocTest, EachStartWritesItsModeWordAndStartCommandAndStopReturnsToC
             EXPECT_FALSE(doc->StageRecordCopy().empty());
         } else if (c.probeKind == rd::kProbeRangeCheck) {
             EXPECT_FALSE(doc->DiagnosticsRecordCopy().empty());
+        } else if (c.probeKind == rd::kProbeTest) {
+            EXPECT_EQ(doc->RawBlockRecordCopy().size(), 6148u);
         } else if (c.probeKind == 0) {
             EXPECT_TRUE(views.Saw("sensor"));
         }
