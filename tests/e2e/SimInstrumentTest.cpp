@@ -323,7 +323,11 @@ TEST_F(SimInstrumentTest, FaultsOnRequest) {
         options.faults.push_back(fault);
         StartSim(options);
         m_line->Send(c.command);
-        const Bytes reply = m_line->Within(kSilenceWindow);
+        // The clock reply waits for the instrument's next second tick, which
+        // can be later than the silence window: read what is due first.
+        Bytes reply = c.minimumBytes > 0 ? m_line->Exactly(c.minimumBytes) : Bytes{};
+        const Bytes rest = m_line->Within(kSilenceWindow);
+        reply.insert(reply.end(), rest.begin(), rest.end());
         if (!c.expected.empty())
             EXPECT_EQ(reply, c.expected);
         else
