@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# All tests: the normal build, then the core tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a separate build folder.
+# All tests: the normal build (core, programs and the desktop program's UI
+# tests on the offscreen platform), then the core tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer in a separate build folder.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -10,10 +11,10 @@ rd_install_packages
 echo "== Build"
 rd_build build -DRD_WERROR=ON
 echo "== Tests"
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 
 echo "== Sanitizer build (address, undefined)"
-RD_BUILD_TYPE=Debug rd_build build-asan -DRD_SANITIZE=ON -DRD_BENCH=OFF
+RD_BUILD_TYPE=Debug rd_build build-asan -DRD_SANITIZE=ON -DRD_BENCH=OFF -DRD_UI=OFF
 echo "== Sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 900
