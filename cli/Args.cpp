@@ -33,6 +33,9 @@ Args::Args(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
         }
         if (arg == "--") {
             onlyPositional = true;
+            // The command's own parse must see the end of options too.
+            if (keepUnknown)
+                m_rest.push_back(arg);
             continue;
         }
         const OptionSpec* option = nullptr;

@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "OutputWatch.h"
+
 #include <iostream>
 #include <unistd.h>
 
@@ -85,7 +87,38 @@ int UsageError(CliContext& ctx, const std::string& text) {
     return kExitUsage;
 }
 
+namespace {
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool& json);
+} // namespace
+
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // Whatever a command did, with --json stdout ends up holding one
+    // document: a failure that printed none gets {"ok": false, "error": ...}.
+    constexpr std::size_t kErrorTailBytes = 8192;
+    OutputWatch outWatch(out.rdbuf(), 0);
+    OutputWatch errWatch(err.rdbuf(), kErrorTailBytes);
+    std::ostream watchedOut(&outWatch);
+    std::ostream watchedErr(&errWatch);
+    bool json = false;
+    const int status = RunCommandLine(args, watchedOut, watchedErr, json);
+    watchedOut.flush();
+    watchedErr.flush();
+    if (json && status != kExitOk && !outWatch.Written()) {
+        Json document = Json::MakeObject();
+        document.Set("ok", false);
+        const std::string error = FailureTextOf(errWatch.Tail());
+        document.Set("error", error.empty() ? Json() : Json(error));
+        out << document.Dump() << "\n";
+    }
+    out.flush();
+    return status;
+}
+
+namespace {
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool& json) {
     const Args global(args, GlobalOptionSpecs(), /*keepUnknown=*/true);
     CliContext ctx{{}, out, err, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1};
     if (!global.Ok())
@@ -93,8 +126,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     auto& o = ctx.options;
     o.port = global.Value("port").value_or("");
+    if (global.Has("port") && o.port.empty())
+        return UsageError(ctx, "--port needs a device (a path, a name such as ttyUSB0, COMn, "
+                               "or sim)");
+    if (global.Has("settings") && global.Value("settings").value_or("").empty())
+        return UsageError(ctx, "--settings needs a file");
     o.settingsFile = global.Value("settings").value_or("");
     o.json = global.Has("json");
+    json = o.json;
     o.yes = global.Has("yes");
     o.quiet = global.Has("quiet");
     o.noSearch = global.Has("no-search");
@@ -110,16 +149,23 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const auto& rest = global.Rest();
     std::size_t commandIndex = 0;
     while (commandIndex < rest.size() && rest[commandIndex].rfind("-", 0) == 0 &&
-           rest[commandIndex] != "-")
+           rest[commandIndex] != "-" && rest[commandIndex] != "--")
         ++commandIndex;
-    if (commandIndex == rest.size()) {
+    // "--" before the command only ends the global options.
+    std::vector<std::string> restAfterEnd;
+    if (commandIndex < rest.size() && rest[commandIndex] == "--") {
+        restAfterEnd.assign(rest.begin(), rest.end());
+        restAfterEnd.erase(restAfterEnd.begin() + static_cast<long>(commandIndex));
+    }
+    const auto& words = restAfterEnd.empty() ? rest : restAfterEnd;
+    if (commandIndex == words.size()) {
         if (global.Has("help")) {
             out << Usage();
             return kExitOk;
         }
         return UsageError(ctx, "no command given");
     }
-    const std::string& name = rest[commandIndex];
+    const std::string& name = words[commandIndex];
     const Command* command = nullptr;
     for (const auto& c : Commands())
         if (name == c.name)
@@ -130,14 +176,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << CommandHelp(*command);
         return kExitOk;
     }
-    std::vector<std::string> commandArgs(rest.begin(),
-                                         rest.begin() + static_cast<long>(commandIndex));
-    commandArgs.insert(commandArgs.end(), rest.begin() + static_cast<long>(commandIndex) + 1,
-                       rest.end());
+    std::vector<std::string> commandArgs(words.begin(),
+                                         words.begin() + static_cast<long>(commandIndex));
+    commandArgs.insert(commandArgs.end(), words.begin() + static_cast<long>(commandIndex) + 1,
+                       words.end());
     const Args parsed(commandArgs, command->options());
     if (!parsed.Ok())
         return UsageError(ctx, parsed.Error());
     return command->run(ctx, parsed);
 }
+
+} // namespace
 
 } // namespace cli

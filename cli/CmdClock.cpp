@@ -2,6 +2,7 @@
 // the PC clock; --set sets it to the PC's time or to TIME first.
 
 #include "CliTime.h"
+#include "config/BcdClock.h"
 #include "Connection.h"
 #include "Report.h"
 #include "link/CPdComm.h"
@@ -52,6 +53,9 @@ int ClockRun(CliContext& ctx, const Args& args) {
         if (!setTo)
             return UsageError(ctx, "--set needs a local time as YYYY-MM-DDTHH:MM:SS, not '" +
                                        *args.Value("set") + "'");
+        if (!rd::BcdClockCanHold(*setTo))
+            return UsageError(ctx, std::string("--set ") + *args.Value("set") + ": " +
+                                       rd::kClockYearRangeText);
     }
 
     Connection connection(ctx);

@@ -8,6 +8,7 @@
 #include "DocSession.h"
 #include "app/CDeployDoc.h"
 #include "app/DeploymentSummary.h"
+#include "config/BcdClock.h"
 
 namespace cli {
 
@@ -40,6 +41,8 @@ int DeployRun(CliContext& ctx, const Args& args) {
             return UsageError(ctx, "--start needs now or a local time as YYYY-MM-DDTHH:MM:SS, "
                                    "not '" +
                                        start + "'");
+        if (!rd::BcdClockCanHold(*time))
+            return UsageError(ctx, "--start " + start + ": " + rd::kClockYearRangeText);
         values.startAt = *time;
     } else {
         rd::CalendarTime next = rd::LocalNow();

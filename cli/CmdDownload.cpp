@@ -98,8 +98,7 @@ int DownloadRun(CliContext& ctx, const Args& args) {
         return kExitFailed;
 
     const std::uint32_t configBaud = link.BaudRate();
-    const auto highBaud =
-        static_cast<std::uint32_t>(ctx.options.highBaud.value_or(kDefaultHighBaudRate));
+    const std::uint32_t highBaud = connection.HighBaudRate();
     const bool changeRate = highBaud != configBaud;
     if (changeRate && !rd::RaiseRetrievalRate(link, highBaud, configBaud))
         return Fail(ctx, "Unable to set baud rate!");

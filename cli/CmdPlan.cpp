@@ -8,6 +8,7 @@
 
 #include "Cli.h"
 
+#include "config/BcdClock.h"
 #include "config/CConfig.h"
 #include "config/DeploymentFile.h"
 #include "platform/CalendarTime.h"
@@ -80,7 +81,7 @@ bool IsoTime(const std::string& text, double& dayCount) {
     char tail = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
                     &t.minute, &t.second, &tail) != 6 ||
-        !rd::IsValidCalendarTime(t))
+        !rd::BcdClockCanHold(t))
         return false;
     dayCount = rd::ToDayCount(t);
     return true;
@@ -427,7 +428,7 @@ const PlanKey
                      p.comment = v;
                      return true;
                  }},
-                {"start_time", "YYYY-MM-DDTHH:MM:SS", "deployment start time (local)",
+                {"start_time", "YYYY-MM-DDTHH:MM:SS, years 1990..2089", "deployment start time (local)",
                  [](CConfig& p, const std::string& v) { return IsoTime(v, p.startTimeDayCount); }},
 };
 
@@ -626,6 +627,8 @@ int PlanRun(CliContext& ctx, const Args& args) {
     plan.Recompute();
 
     const std::string savePath = args.Value("save").value_or("");
+    if (args.Has("save") && savePath.empty())
+        return UsageError(ctx, "--save needs a file name");
     std::string saveError;
     bool saved = false;
     if (!savePath.empty() && plan.IsValid())

@@ -49,6 +49,9 @@ LineSettings ResolveLineSettings(const CliContext& ctx) {
                                  : rate(settings.baudRate, kDefaultBaudRate);
     line.highBaudRate = options.highBaud ? static_cast<std::uint32_t>(*options.highBaud)
                                          : rate(settings.highBaudRate, kDefaultHighBaudRate);
+    line.nominalBaudRate =
+        options.baud ? line.baudRate : rate(settings.nominalBaudRate, line.baudRate);
+    line.breakMode = settings.breakMode;
     return line;
 }
 
@@ -80,6 +83,7 @@ int Connection::Open() {
     if (!port)
         return UsageError(m_ctx, "--port " + line.port + " names no serial port");
     m_baudRate = line.baudRate;
+    m_highBaudRate = line.highBaudRate;
 
     if (port->isSim) {
         // The built-in instrument runs at the configuration rate, as an
@@ -103,11 +107,15 @@ int Connection::Open() {
     // The command prints the failure itself, once, on stderr.
     link.SetShowMessages(0);
     link.SetAutoConnectEnabled(options.noSearch ? 0 : 1);
-    if (!link.Open(m_devicePath))
-        return Fail(m_ctx, "Unable to open port.\r" + m_devicePath);
+    link.SetBreakMode(line.breakMode);
+    if (!link.Open(m_devicePath)) {
+        const std::string reason = rd::OpenFailureReason(link.LastError());
+        return Fail(m_ctx, "Unable to open port.\r" + m_devicePath +
+                               (reason.empty() ? std::string() : "\r" + reason));
+    }
     if (!link.SetBaudRate(m_baudRate))
         return Fail(m_ctx, "Could not configure port.");
-    link.SetNominalBaudRate(m_baudRate);
+    link.SetNominalBaudRate(line.nominalBaudRate);
     if (!link.Connect()) {
         link.CloseProgress();
         return FailWithLinkMessage("Connection failed.");

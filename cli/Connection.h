@@ -34,11 +34,15 @@ inline constexpr std::uint32_t kDefaultHighBaudRate = 9600;
 
 // The line a command uses: --port, --baud and --high-baud, or where they are
 // absent the settings store's "SerialPort", "BaudRate" and "HighBaudRate"
-// (--settings FILE, else the per-user store, section "Settings").
+// (--settings FILE, else the per-user store, section "Settings"). The
+// store's "BaudRate2" (character-time waits; --baud overrides it as the
+// document does) and "Break" have no option of their own.
 struct LineSettings {
     std::string port;
     std::uint32_t baudRate = kDefaultBaudRate;
     std::uint32_t highBaudRate = kDefaultHighBaudRate;
+    std::uint32_t nominalBaudRate = kDefaultBaudRate;
+    int breakMode = 1;
 };
 LineSettings ResolveLineSettings(const CliContext& ctx);
 // The settings store the options name.
@@ -60,6 +64,8 @@ public:
     ConsoleHost& Host() { return m_host; }
     const std::string& DevicePath() const { return m_devicePath; }
     std::uint32_t BaudRate() const { return m_baudRate; }
+    // The recorder download / upgrade rate: --high-baud, else "HighBaudRate".
+    std::uint32_t HighBaudRate() const { return m_highBaudRate; }
     // The failure text of the link's last transaction.
     int FailWithLinkMessage(const std::string& fallback);
 
@@ -70,6 +76,7 @@ private:
     std::unique_ptr<CPdComm> m_link;
     std::string m_devicePath;
     std::uint32_t m_baudRate = kDefaultBaudRate;
+    std::uint32_t m_highBaudRate = kDefaultHighBaudRate;
 };
 
 } // namespace cli

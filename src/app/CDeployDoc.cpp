@@ -133,7 +133,10 @@ bool CDeployDoc::OpenAndConfigurePort() {
                        rd::PortPaneText(m_settings.serialPort, static_cast<std::uint32_t>(std::max(
                                                                    0, m_settings.baudRate))));
     if (!link.Open(m_settings.serialPort)) {
-        m_host.Message(rd::kUnableToOpenPortText, rd::UiIcon::Error);
+        const std::string reason = rd::OpenFailureReason(link.LastError());
+        m_host.Message(reason.empty() ? std::string(rd::kUnableToOpenPortText)
+                                      : std::string(rd::kUnableToOpenPortText) + "\r" + reason,
+                       rd::UiIcon::Error);
         return false;
     }
     // A rate read from a damaged settings file can be 0 or negative: it must

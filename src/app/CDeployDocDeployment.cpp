@@ -7,6 +7,7 @@
 
 #include "app/DeploymentLog.h"
 #include "app/DeploymentSummary.h"
+#include "config/BcdClock.h"
 #include "config/DeploymentFile.h"
 #include "platform/LocaleTime.h"
 
@@ -95,6 +96,11 @@ int CDeployDoc::RunSetClock(bool& cancelled) {
         return 1;
     }
     const rd::CalendarTime time = values.usePcTime ? WholeSecond(rd::LocalNow()) : values.time;
+    if (rd::IsValidCalendarTime(time) && !rd::BcdClockCanHold(time)) {
+        m_host.Message(rd::kClockYearRangeText, rd::UiIcon::Warning);
+        DisconnectInstrument();
+        return 0;
+    }
     if (!rd::IsValidCalendarTime(time) || !link.SetClock(time)) {
         DisconnectInstrument();
         return 0;
@@ -184,6 +190,10 @@ void CDeployDoc::StartRecorderDeployment() {
     }
     if (!values.startNow && !rd::IsValidCalendarTime(values.startAt)) {
         m_host.Message("Please enter a valid start time.", rd::UiIcon::Warning);
+        return;
+    }
+    if (!values.startNow && !rd::BcdClockCanHold(values.startAt)) {
+        m_host.Message(rd::kClockYearRangeText, rd::UiIcon::Warning);
         return;
     }
     m_outcome.startNow = values.startNow;

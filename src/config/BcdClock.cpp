@@ -75,4 +75,8 @@ BcdClock DayCountToBcdClock(double dayCount) {
     return EncodeBcdClock(FromDayCount(seconds / 86400.0));
 }
 
+bool BcdClockCanHold(const CalendarTime& time) {
+    return IsValidCalendarTime(time) && time.year >= kBcdFirstYear && time.year <= kBcdLastYear;
+}
+
 } // namespace rd

@@ -29,6 +29,15 @@ inline constexpr std::uint8_t kBcdUnreadable = 0x99;
 
 using BcdClock = std::array<std::uint8_t, kBcdClockBytes>;
 
+// The years two BCD digits and the century pivot can hold. A time outside
+// them would be written as another century's date (2100 reads back as 2000).
+inline constexpr int kBcdFirstYear = 1900 + kBcdCenturyPivot; // 1990
+inline constexpr int kBcdLastYear = 2000 + kBcdCenturyPivot - 1; // 2089
+inline constexpr const char* kClockYearRangeText =
+    "The instrument's clock holds dates from 1990 to 2089 only.";
+// A real date and time within kBcdFirstYear..kBcdLastYear.
+bool BcdClockCanHold(const CalendarTime& time);
+
 // 0..98 packed; 99 or more gives 0x99; a negative value is unreadable (0x99).
 std::uint8_t EncodeBcdByte(int value);
 // tens*10 + units; a byte of 0x99 or more gives 99.

@@ -112,6 +112,10 @@ int CPdComm::SetClock(const rd::CalendarTime& time) {
     ClearLastMessage();
     if (!CommandOrRetrieval(m_state))
         return FailCommand(" (SetClock)", kNotInCommandMode, rd::msg::kNotInCommandMode);
+    // Nothing is sent for a date the clock would keep in another century.
+    if (!rd::BcdClockCanHold(time))
+        return FailCommand(" (SetClock)", std::string("\r") + rd::kClockYearRangeText,
+                           rd::msg::kCommandFailed);
     const double pcFraction = rd::LocalNow().millisecond * 0.001;
     const double phase = m_secondPhase;
     // The instrument takes the new time at its next whole second: move the

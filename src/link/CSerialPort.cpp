@@ -9,7 +9,11 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <cstring>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +49,17 @@ bool HarmlessControlError(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
+// Unix98 pseudo-terminal devices (majors 136..143). The simulated instrument
+// keeps its device open itself, so the tty's exclusive flag would outlive our
+// close there and shut out the next session; the file lock guards it alone.
+bool IsPseudoTerminal(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    const unsigned deviceMajor = major(info.st_rdev);
+    return deviceMajor >= 136 && deviceMajor <= 143;
+}
+
 // Bytes the port keeps for a reader before it counts an overflow.
 constexpr std::size_t kRxQueueLimit = 65536;
 constexpr std::size_t kPumpChunkBytes = 4096;
@@ -65,6 +80,17 @@ std::string SerialDevicePath(const std::string& portName) {
         }
     }
     return "/dev/" + portName;
+}
+
+static_assert(CSerialPort::kErrorPortInUse == EBUSY);
+
+std::string OpenFailureReason(int error) {
+    if (error == CSerialPort::kErrorPortInUse)
+        return kPortInUseText;
+    if (error == 0 || error == CSerialPort::kErrorInvalidHandle ||
+        error == CSerialPort::kErrorInvalidParameter)
+        return {};
+    return std::strerror(error);
 }
 
 bool BaudRateSupported(std::uint32_t baud) {
@@ -103,25 +129,42 @@ int CSerialPort::Open(const std::string& portName) {
         ::close(fd);
         return Fail(ENOTTY);
     }
-    // Exclusive use; a device that refuses only loses the guard.
-    ::ioctl(fd, TIOCEXCL);
+    // One program per port: a second one would steal the instrument's
+    // answers from the first. The lock goes with the descriptor, so a crashed
+    // program leaves none behind.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? kErrorPortInUse : errno;
+        ::close(fd);
+        return Fail(error);
+    }
+    // On a real line also the tty's own exclusive mode, which shuts out
+    // programs that take no lock (a device that refuses only loses the guard).
+    m_exclusiveTty = !IsPseudoTerminal(fd) && ::ioctl(fd, TIOCEXCL) == 0;
     m_fd = fd;
     m_lineErrors = 0;
     if (!Configure(m_baudRate, m_byteSize, m_parity, m_stopBits, m_flowControl, m_readConstantMs,
                    m_writeConstantMs)) {
         const int error = m_lastError;
-        ::close(m_fd);
-        m_fd = -1;
+        ReleaseDevice();
         return Fail(error);
     }
     return 1;
+}
+
+void CSerialPort::ReleaseDevice() {
+    if (m_exclusiveTty)
+        ::ioctl(m_fd, TIOCNXCL);
+    m_exclusiveTty = false;
+    ::close(m_fd); // ends the file lock too
+    m_fd = -1;
 }
 
 int CSerialPort::PortExists(const std::string& portName) {
     const std::string path = rd::SerialDevicePath(portName);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return errno == EBUSY ? 1 : 0; // a line in exclusive use exists
+
     const bool tty = ::isatty(fd);
     ::close(fd);
     return tty ? 1 : 0;
@@ -137,8 +180,7 @@ int CSerialPort::Close() {
     StopEventWait();
     SetDtr(false);
     ::tcflush(m_fd, TCIOFLUSH);
-    ::close(m_fd);
-    m_fd = -1;
+    ReleaseDevice();
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_rxQueue.clear();
     m_deviceFailed = false;

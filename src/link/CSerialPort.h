@@ -37,6 +37,11 @@ std::string SerialDevicePath(const std::string& portName);
 // The termios speed for a baud rate; false for a rate the platform lacks.
 bool BaudRateSupported(std::uint32_t baud);
 
+inline constexpr const char* kPortInUseText = "The port is in use by another program.";
+// Why Open failed, for the line after "Unable to open port." ("" when the
+// error number says nothing useful).
+std::string OpenFailureReason(int error);
+
 } // namespace rd
 
 class CSerialPort {
@@ -44,6 +49,8 @@ public:
     // Error numbers besides errno: no port open, a bad argument.
     static constexpr int kErrorInvalidHandle = 6;
     static constexpr int kErrorInvalidParameter = 87;
+    // Open: another program (or another port object) holds the device.
+    static constexpr int kErrorPortInUse = 16; // EBUSY
 
     // Flow control choices.
     static constexpr std::uint8_t kFlowXonXoff = 0;
@@ -149,6 +156,7 @@ private:
     void EventThreadMain();
     void PumpArrivedBytes(std::span<const std::uint8_t> bytes);
     std::uint32_t DeviceBytesWaiting();
+    void ReleaseDevice();
 
     std::string m_portName = "COM1";
     std::uint32_t m_baudRate = 9600;
@@ -168,6 +176,7 @@ private:
     std::uint32_t m_lineErrors = 0;
     std::uint32_t m_pendingLineErrors = 0; // guarded by m_queueLock
     int m_fd = -1;
+    bool m_exclusiveTty = false; // TIOCEXCL set by us, cleared before close
 
     // Character-wait thread and the queue it fills. All below m_queueLock is
     // guarded by it.
