@@ -14,6 +14,7 @@
 #include "platform/CalendarTime.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -67,11 +68,25 @@ void Put(std::ofstream& out, std::span<const std::uint8_t> bytes, std::uint64_t&
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: gen_qrv OUTPUT [MEGABYTES]\n");
+    constexpr const char* kUsage =
+        "usage: gen_qrv OUTPUT [MEGABYTES]\n"
+        "Writes a raw data file of recorded-looking records for the benchmarks\n"
+        "(default 200 MB).\n";
+    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // An option where the file name goes would become a 200 MB file named so.
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || argv[1][0] == '\0') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const double megabytes = argc > 2 ? std::atof(argv[2]) : 200.0;
+    char* end = nullptr;
+    const double megabytes = argc > 2 ? std::strtod(argv[2], &end) : 200.0;
+    if (argc > 2 && (end == argv[2] || *end != '\0' || !(megabytes > 0.0) || megabytes > 65536.0)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     const auto target = static_cast<std::uint64_t>(megabytes * 1048576.0);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     if (!out) {

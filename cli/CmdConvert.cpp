@@ -171,6 +171,10 @@ int ConvertRun(CliContext& ctx, const Args& args) {
         to = ParseIsoTime(args.Value("to").value_or(""));
         if (!from || !to)
             return UsageError(ctx, "--from and --to need local times as YYYY-MM-DDTHH:MM:SS");
+        // An empty window would convert nothing and still look like success.
+        if (rd::ToDayCount(*from) > rd::ToDayCount(*to))
+            return UsageError(ctx, "--from " + *args.Value("from") + " is later than --to " +
+                                       *args.Value("to"));
     }
 
     rd::ConversionBatch batch;

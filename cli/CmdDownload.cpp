@@ -3,6 +3,8 @@
 // then the line goes back to the configuration rate.
 
 #include "Connection.h"
+#include "Interrupt.h"
+#include "platform/PartialFile.h"
 #include "app/RecorderRetrieval.h"
 #include "link/CPdComm.h"
 #include "platform/TickCount.h"
@@ -40,6 +42,17 @@ int FindEntry(CPdComm& link, const std::string& entry) {
             loose = i;
     }
     return loose;
+}
+
+// Where the bytes of a cut download are: the .partial of the part that was
+// being written when it stopped.
+std::string PartialNote(const std::string& path, int parts) {
+    for (int k = parts; k >= 1; --k) {
+        const std::string target = parts > 1 ? rd::DownloadPartPath(path, k) : path;
+        if (std::filesystem::exists(rd::PartialPath(target)))
+            return "\rThe data read so far is in " + rd::PartialPath(target) + ".";
+    }
+    return "";
 }
 
 } // namespace
@@ -97,6 +110,10 @@ int DownloadRun(CliContext& ctx, const Args& args) {
         !host.AskYesNo(firstPath + " already exists.\rDo you want to replace it?"))
         return kExitFailed;
 
+    // Ctrl+C from here on cancels the transfer (break, configuration rate)
+    // rather than ending the program with the instrument at the fast rate.
+    InterruptGuard interruptGuard;
+    host.PresetAnswer("Are you sure you want to Cancel?", true);
     const std::uint32_t configBaud = link.BaudRate();
     const std::uint32_t highBaud = connection.HighBaudRate();
     const bool changeRate = highBaud != configBaud;
@@ -118,9 +135,11 @@ int DownloadRun(CliContext& ctx, const Args& args) {
         host.Message("Unable to set baud rate!");
 
     if (result < 0) {
+        const std::string partial = PartialNote(path, options.splitFile ? parts : 1);
         if (cancelled)
-            return Fail(ctx, "Data retrieval cancelled by user.");
-        return Fail(ctx, rd::DownloadFailedText(path, readErrors, crcErrors) + "\r\r" + failure);
+            return Fail(ctx, "Data retrieval cancelled by user." + partial);
+        return Fail(ctx, rd::DownloadFailedText(path, readErrors, crcErrors) + "\r\r" + failure +
+                             partial);
     }
     if (result == 0)
         return kExitFailed;

@@ -3,6 +3,8 @@
 // rate.
 
 #include "Connection.h"
+#include "Interrupt.h"
+#include "platform/PartialFile.h"
 #include "app/RecorderRetrieval.h"
 #include "link/CPdComm.h"
 
@@ -60,6 +62,10 @@ int DumpRun(CliContext& ctx, const Args& args) {
         !host.AskYesNo(path + " already exists.\rDo you want to replace it?"))
         return kExitFailed;
 
+    // Ctrl+C from here on cancels the transfer (break, configuration rate)
+    // rather than ending the program with the instrument at the fast rate.
+    InterruptGuard interruptGuard;
+    host.PresetAnswer("Are you sure you want to Cancel?", true);
     const std::uint32_t configBaud = link.BaudRate();
     const std::uint32_t highBaud = connection.HighBaudRate();
     const bool changeRate = highBaud != configBaud;
@@ -69,9 +75,14 @@ int DumpRun(CliContext& ctx, const Args& args) {
     const std::string failure = link.LastMessage();
     if (changeRate && !rd::RestoreConfigurationRate(link, configBaud))
         host.Message("Unable to set baud rate!");
-    if (!ok)
+    if (!ok) {
+        const std::string partial = rd::PartialPath(path);
         return Fail(ctx, "Unable to read data or\rcancelled by user." +
-                             (failure.empty() ? std::string() : "\r\r" + failure));
+                             (failure.empty() ? std::string() : "\r\r" + failure) +
+                             (std::filesystem::exists(partial)
+                                  ? "\rThe data read so far is in " + partial + "."
+                                  : std::string()));
+    }
 
     if (ctx.options.json) {
         Json root = Json::MakeObject();

@@ -36,6 +36,36 @@ std::string RowLine(const std::string& index, const std::string& name, const std
     return line + "\n";
 }
 
+// The entries the listing should have read but could not (their
+// configuration, or the walk stopped at their first record), in FAT order.
+std::vector<int> UnreadEntries(CPdComm& link, int listed) {
+    std::vector<int> listable;
+    for (int index = 0; index <= rd::recorder::kLastFatIndex; ++index) {
+        const rd::FatEntry& entry = link.FatEntryOf(index);
+        if (entry.InUse() && (entry.Wrapped() || entry.end != entry.start))
+            listable.push_back(index);
+    }
+    std::vector<int> unread;
+    for (std::size_t k = 0; k < listable.size(); ++k) {
+        const int index = listable[k];
+        const bool walkStoppedHere = listed >= 0 && k == static_cast<std::size_t>(listed);
+        if (walkStoppedHere || !link.FileOf(index).configRead)
+            unread.push_back(index);
+    }
+    return unread;
+}
+
+std::string UnreadText(const std::vector<int>& unread, const std::string& reason) {
+    std::string text = "Unable to read the recorder's information on file entr";
+    text += unread.size() == 1 ? "y " : "ies ";
+    for (std::size_t k = 0; k < unread.size(); ++k)
+        text += (k == 0 ? "" : ", ") + std::to_string(unread[k]);
+    text += ".";
+    if (!reason.empty())
+        text += "\r" + reason;
+    return text;
+}
+
 } // namespace
 
 std::vector<OptionSpec> ListOptions() {
@@ -55,6 +85,10 @@ int ListRun(CliContext& ctx, const Args& args) {
         return connection.FailWithLinkMessage("Error reading recorder FAT!");
     const rd::RecorderSpace& space = list.space;
     const bool known = space.Known();
+    // A listing with holes is printed as far as it goes, but it is a failure.
+    const std::vector<int> unread = UnreadEntries(link, list.fileCount);
+    const std::string unreadText = unread.empty() ? "" : UnreadText(unread, link.LastMessage());
+    const int status = unread.empty() ? kExitOk : kExitFailed;
 
     if (ctx.options.json) {
         Json files = Json::MakeArray();
@@ -74,8 +108,12 @@ int ListRun(CliContext& ctx, const Args& args) {
         root.Set("used_bytes", SpaceJson(space.UsedBytes(), known));
         root.Set("free_bytes", SpaceJson(space.freeBytes, known));
         root.Set("capacity_bytes", static_cast<long long>(space.capacityBytes));
+        root.Set("ok", unread.empty());
+        root.Set("error", unread.empty() ? Json() : Json(WithLineBreaks(unreadText)));
         ctx.out << root.Dump() << "\n";
-        return kExitOk;
+        if (!unread.empty())
+            Fail(ctx, unreadText);
+        return status;
     }
 
     std::string text = RowLine("Index", "Name", "Size (bytes)", "Date & Time", "Comment");
@@ -89,7 +127,9 @@ int ListRun(CliContext& ctx, const Args& args) {
     text += SpaceLine("Free space:", space.freeBytes, known);
     text += SpaceLine("Capacity:", space.capacityBytes, true);
     ctx.out << text;
-    return kExitOk;
+    if (!unread.empty())
+        Fail(ctx, unreadText);
+    return status;
 }
 
 } // namespace cli

@@ -207,6 +207,9 @@ std::vector<OptionSpec> RecordOptions() {
         {"mode", 0, true, false, "MODE",
          "normal, recorder, range, level, test or listen (default normal)"},
         {"dep", 0, true, false, "FILE", "deployment file with the plan to measure with"},
+        {"silence-limit", 0, true, false, "S",
+         "the line counts as lost after S seconds without a record (default: 3 measurement "
+         "intervals + 10 s)"},
     };
 }
 
@@ -237,6 +240,19 @@ int RecordRun(CliContext& ctx, const Args& args) {
         return UsageError(ctx, "--mode needs normal, recorder, range, level, test or listen");
     const bool binary = args.Has("binary") || !args.Has("ascii");
     const bool ascii = args.Has("ascii") || !args.Has("binary");
+    double silenceLimitSeconds = 0.0;
+    if (const auto text = args.Value("silence-limit");
+        text && (!ParseDouble(*text, silenceLimitSeconds) || !(silenceLimitSeconds >= 1.0) ||
+                 silenceLimitSeconds > 86400.0))
+        return UsageError(ctx, "--silence-limit needs a number of seconds from 1 to 86400");
+    // The folder must be there before the instrument is started for nothing.
+    {
+        const std::filesystem::path folder = std::filesystem::path(base).parent_path();
+        std::error_code error;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+            return Fail(ctx, "Failed to start data recording!\r" + folder.string() +
+                                 ": no such folder.");
+    }
 
     // The line and the document, as the deployment commands have them.
     const LineSettings line = ResolveLineSettings(ctx);
@@ -286,6 +302,8 @@ int RecordRun(CliContext& ctx, const Args& args) {
     doc->SetOnlineViews(&views);
     if (!doc->Link().IsOpen())
         return kExitFailed; // the document has said why
+    if (silenceLimitSeconds > 0.0)
+        doc->SetOnlineSilenceLimitMs(static_cast<std::uint32_t>(silenceLimitSeconds * 1000.0));
     if (const auto dep = args.Value("dep"); dep && !doc->OnOpenDocument(*dep))
         return kExitFailed;
     rd::NameCommentDialogValues nameComment{doc->Plan().deploymentName, doc->Plan().comment};
@@ -305,6 +323,8 @@ int RecordRun(CliContext& ctx, const Args& args) {
     files.insert(doc->Link().RecordingFileName());
     std::uint64_t records = 0;
     bool recordingLost = false;
+    std::string recordingStopReason;
+    bool lineLost = false;
     const auto started = std::chrono::steady_clock::now();
     const bool showStatus = ctx.stderrIsTerminal && !ctx.options.quiet && !ctx.options.json;
     auto timeUp = [&] {
@@ -324,12 +344,14 @@ int RecordRun(CliContext& ctx, const Args& args) {
         if (!doc->Recording() && !recordingLost) {
             recordingLost = true;
             const std::string reason = doc->Link().FileRecordingError();
-            ctx.err << (showStatus ? "\n" : "") << "Recording stopped"
-                    << (reason.empty() ? std::string(" (low disk space)") : ": " + reason)
+            recordingStopReason = reason.empty() ? std::string("low disk space") : reason;
+            ctx.err << (showStatus ? "\n" : "") << "Recording stopped: " << recordingStopReason
                     << "; collection goes on.\n";
         }
-        if (!doc->Link().StreamRunning()) {
-            ctx.err << (showStatus ? "\n" : "") << "The record stream has ended.\n";
+        // A killed, switched-off or frozen instrument: the host has printed
+        // the message.
+        if (doc->CheckOnlineLine()) {
+            lineLost = true;
             break;
         }
     }
@@ -340,8 +362,23 @@ int RecordRun(CliContext& ctx, const Args& args) {
     host.PresetAnswer(kStopQuestionText, true);
     host.PresetAnswer(kCollectingQuestionText, true);
     const rd::LinkHealth health = doc->Link().Health();
-    doc->StopOnline();
-    const bool stopped = !doc->Collecting();
+    if (lineLost)
+        doc->StopLostOnline();
+    else
+        doc->StopOnline();
+    // Stopped means the instrument is known to measure no more.
+    const auto stop = doc->LastOnlineStop();
+    const bool stopped = stop == CDeployDoc::OnlineStop::Stopped ||
+                         stop == CDeployDoc::OnlineStop::HadStopped ||
+                         (stop == CDeployDoc::OnlineStop::ListenOnly && !lineLost);
+    std::string error;
+    if (lineLost)
+        error = rd::LineLostText(doc->LineWatch().SilentMs());
+    else if (!stopped)
+        error = "The instrument could not be stopped.";
+    if (!recordingStopReason.empty())
+        error += (error.empty() ? "" : "\r") + std::string("Recording stopped: ") +
+                 recordingStopReason;
 
     Report report;
     report.Field("records", "Records received", static_cast<long long>(health.recordsReceived),
@@ -364,11 +401,17 @@ int RecordRun(CliContext& ctx, const Args& args) {
     }
     report.Field("files", "Files", fileList, fileText);
     report.Field("stopped", "Instrument stopped", stopped, stopped ? "yes" : "no");
+    report.Field("line_lost", "Line lost", lineLost, lineLost ? "yes" : "no");
+    report.Field("recording_stopped", "Recording stopped",
+                 recordingStopReason.empty() ? Json() : Json(recordingStopReason),
+                 recordingStopReason.empty() ? "no" : recordingStopReason);
+    report.JsonOnly("ok", error.empty());
+    report.JsonOnly("error", error.empty() ? Json() : Json(WithLineBreaks(error)));
     if (ctx.options.json)
         ctx.out << report.ToJson().Dump() << "\n";
     else
         ctx.out << report.Text();
-    return stopped ? kExitOk : kExitFailed;
+    return error.empty() ? kExitOk : kExitFailed;
 }
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #include "ConsoleHost.h"
 
+#include "Interrupt.h"
+
 #include "Cli.h"
 
 #include <algorithm>
@@ -40,8 +42,8 @@ public:
         Draw();
     }
     void Step() override { SetPos(m_pos + 1); }
-    // Ctrl+C ends the program; there is no Cancel button to press.
-    bool CancelPressed() override { return false; }
+    // There is no Cancel button: Ctrl+C during a transfer is the press.
+    bool CancelPressed() override { return InterruptRequested(); }
     void ResetCancel() override {}
     void Close() override {
         if (m_drawn && !m_closed)

@@ -26,6 +26,7 @@
 #include "app/CommLog.h"
 #include "app/DocumentSettings.h"
 #include "app/IOnlineViews.h"
+#include "app/OnlineLineWatch.h"
 #include "app/RecorderRetrieval.h"
 #include "config/CConfig.h"
 #include "link/CPdComm.h"
@@ -276,6 +277,23 @@ public:
     int StartListening();
     // Stop Data Collection.
     void StopOnline();
+    // What the last StopOnline did to the instrument.
+    enum class OnlineStop { None, Stopped, HadStopped, NotReached, Declined, ListenOnly };
+    OnlineStop LastOnlineStop() const { return m_lastOnlineStop; }
+    // The line watch (CDeployDocLineWatch.cpp), called periodically on the
+    // command thread while collecting (the window's timer, the command
+    // line's loop): true once when no record has come for the silence limit
+    // or the stream ended; the status pane and a message say so.
+    bool CheckOnlineLine();
+    // Silence limit in ms; 0 (the default) takes it from the plan's
+    // measurement interval (rd::OnlineSilenceLimitMs).
+    void SetOnlineSilenceLimitMs(std::uint32_t limitMs) { m_silenceLimitMs = limitMs; }
+    std::uint32_t OnlineSilenceLimitMs() const;
+    const rd::OnlineLineWatch& LineWatch() const { return m_lineWatch; }
+    // Ends a collection whose line was lost: Stop Data Collection without the
+    // rate search (a lost instrument is not searched for a minute). The
+    // instrument is stopped when it answers at the configured rate.
+    void StopLostOnline();
     // Document close while collecting: a probe check stops at once, other
     // collection after the user agrees.
     void CloseOnline();
@@ -386,4 +404,7 @@ private:
     std::shared_ptr<RawRecordCopies> m_rawCopies;
     std::function<rd::CalendarTime()> m_onlineClock;
     std::function<std::int64_t(const std::string&)> m_freeSpace;
+    OnlineStop m_lastOnlineStop = OnlineStop::None;
+    rd::OnlineLineWatch m_lineWatch;
+    std::uint32_t m_silenceLimitMs = 0;
 };

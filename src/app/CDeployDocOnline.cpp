@@ -301,11 +301,13 @@ void CDeployDoc::EndOnline() {
 void CDeployDoc::StopOnline() {
     CUiHost::WaitCursor wait(m_host);
     CPdComm& link = *m_link;
+    m_lastOnlineStop = OnlineStop::ListenOnly;
     if (m_listenMode) {
         DisconnectInstrument();
         EndOnline();
         return;
     }
+    m_lastOnlineStop = OnlineStop::NotReached;
     if (!ConnectInstrument(true)) {
         DisconnectInstrument();
         m_host.Message(rd::kUnableToConnectText, rd::UiIcon::Error);
@@ -319,18 +321,21 @@ void CDeployDoc::StopOnline() {
     const bool measuring = state == CPdComm::kStateMeasuring || state == CPdComm::kStateInterrupted;
     if (measuring && !m_probeCheck) {
         if (!m_host.AskYesNo(kStopCollectingQuestionText, true)) {
+            m_lastOnlineStop = OnlineStop::Declined;
             if (m_views)
                 m_views->RefreshAllViews();
             return;
         }
     } else if (!measuring && !m_probeCheck) {
         // The instrument has stopped by itself: nothing to stop.
+        m_lastOnlineStop = OnlineStop::HadStopped;
         DisconnectInstrument();
         EndOnline();
         return;
     }
 
-    link.StopMeasurement(true);
+    m_lastOnlineStop =
+        link.StopMeasurement(true) ? OnlineStop::Stopped : OnlineStop::NotReached;
     const auto baud = static_cast<std::uint32_t>(std::max(0, m_settings.baudRate));
     if (link.BaudRate() != baud)
         ChangeLineRate(baud, true);

@@ -1,4 +1,5 @@
 #include "app/RecorderRetrieval.h"
+#include "platform/PartialFile.h"
 
 #include "config/BcdClock.h"
 #include "link/CPdComm.h"
@@ -217,7 +218,10 @@ int DumpRangeToFile(CPdComm& link, const DumpRange& range, const std::string& pa
     // into a read of the whole recorder.
     if (range.end <= range.start)
         return 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Through path.partial, as a download: a cut dump keeps its bytes under
+    // a name that says so and never replaces a complete older one.
+    const std::string partialPath = PartialPath(path);
+    std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
     if (!out)
         return 0;
     const RangeSink sink = [&](std::span<const std::uint8_t> data) {
@@ -229,7 +233,7 @@ int DumpRangeToFile(CPdComm& link, const DumpRange& range, const std::string& pa
     const bool ok =
         link.ReadRange(range.start, range.end, next, sink, true, true, kDumpBlockBytes) != 0;
     out.close();
-    return ok && out ? 1 : 0;
+    return ok && out && CommitPartial(path) ? 1 : 0;
 }
 
 int RaiseRetrievalRate(CPdComm& link, std::uint32_t highBaud, std::uint32_t configBaud) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -308,8 +311,12 @@ DeploymentLoadResult LoadDeploymentFile(const std::string& path, CConfig& plan,
                                         std::uint16_t programVersionWord) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
+        const int error = errno;
         DeploymentLoadResult result;
-        result.message = path + "\rFile not found.";
+        std::error_code ignored;
+        result.message = std::filesystem::exists(path, ignored)
+                             ? path + "\rUnable to read the file: " + std::strerror(error)
+                             : path + "\rFile not found.";
         return result;
     }
     // One byte more than a deployment file is enough to see that it is not one.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,7 +133,9 @@ bool CPdFile::Open(const std::string& path, OpenMode, bool verifyChecksums, bool
 
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
-        Message(path + "\rFile not found.");
+        // A file that is there but cannot be read is not "not found".
+        Message(errno == ENOENT ? path + "\rFile not found."
+                                : path + "\rUnable to read the file: " + std::strerror(errno));
         return false;
     }
     struct stat status {};

@@ -6,6 +6,7 @@
 #include "config/RecordFrame.h"
 #include "data/RecordFormat.h"
 #include "link/CPdComm.h"
+#include "platform/PartialFile.h"
 #include "link/CTickCount.h"
 #include "platform/ByteOrder.h"
 #include "platform/TickCount.h"
@@ -782,15 +783,20 @@ int CPdComm::DownloadFile(int index, bool split, bool headerInEveryPart, std::ui
         CloseProgress();
         return -1;
     };
-    // Writes [offset, offset + bytes) of the file after `prefix` into path.
+    // Writes [offset, offset + bytes) of the file after `prefix` into path,
+    // by way of path.partial: only a complete part takes the name, and a
+    // failed or cancelled one leaves its bytes under the name that says so.
     auto writePart = [&](const std::string& partPath, std::span<const std::uint8_t> prefix,
                          std::uint32_t offset, std::uint32_t bytes, bool lastPart) {
-        std::ofstream out(partPath, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            SetLastMessage(std::string(kUnableToWriteFile) + "\r" + partPath,
+        const std::string partialPath = rd::PartialPath(partPath);
+        auto unableToWrite = [&](const std::string& where) {
+            SetLastMessage(std::string(kUnableToWriteFile) + "\r" + where,
                            rd::msg::kUnableToWriteDataFile);
             return false;
-        }
+        };
+        std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return unableToWrite(partialPath);
         out.write(reinterpret_cast<const char*>(prefix.data()),
                   static_cast<std::streamsize>(prefix.size()));
         const rd::RangeSink sink = [&](std::span<const std::uint8_t> data) {
@@ -806,11 +812,12 @@ int CPdComm::DownloadFile(int index, bool split, bool headerInEveryPart, std::ui
             std::uint32_t next = 0;
             ok = ReadRange(from, to, next, sink, checkCrc, lastPart) != 0;
         }
-        out.flush();
+        out.close();
         if (ok && !out)
-            SetLastMessage(std::string(kUnableToWriteFile) + "\r" + partPath,
-                           rd::msg::kUnableToWriteDataFile);
-        return ok && static_cast<bool>(out);
+            return unableToWrite(partialPath);
+        if (ok && !rd::CommitPartial(partPath))
+            return unableToWrite(partPath);
+        return ok;
     };
 
     if (parts > 1) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -369,6 +370,16 @@ void CPdComm::AppendToRecording(FileRecording& recording, std::span<const std::u
         recording.CloseFiles();
         recording.on = false;
         SetRecordToFile(false);
+        // A file that never got a whole record (the disk was full from the
+        // start) is no data file: it is not left behind as one.
+        for (const auto& [used, path] :
+             {std::pair{recording.active.binaryFormat, &recording.binaryPath},
+              std::pair{recording.active.asciiFormat, &recording.asciiPath}}) {
+            struct stat info {};
+            if (used && !path->empty() && ::stat(path->c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode) && info.st_size == 0)
+                ::unlink(path->c_str());
+        }
     };
 
     if (recording.active.asciiFormat) {
@@ -378,23 +389,31 @@ void CPdComm::AppendToRecording(FileRecording& recording, std::span<const std::u
             recording.sensor.Decode(record, arrival);
             recording.current.Decode(record, arrival);
         }
+        // Before the first record with a clock (a sensor record leads the
+        // stream) the line carries the PC's arrival time, not 00 00 0000.
+        CurrentValues current = recording.current.Values();
+        if (!rd::IsValidCalendarTime(current.displayTime))
+            current.displayTime = arrival;
         const std::string line =
-            rd::OnlineAsciiLine(recording.current.Values(), recording.sensor.Values(),
-                                recording.beams, recording.cells, recording.withDischarge);
-        if (recording.active.appendPerRecord) {
-            const int fd = ::open(recording.asciiPath.c_str(),
-                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
-            if (fd < 0)
-                return fail(ErrorText(recording.asciiPath));
-            const bool written = WriteAll(fd, line.data(), line.size());
-            const int savedErrno = errno;
-            ::close(fd);
-            errno = savedErrno;
-            if (!written)
-                return fail(ErrorText(recording.asciiPath));
-        } else if (!WriteAll(recording.asciiFd, line.data(), line.size())) {
+            rd::OnlineAsciiLine(current, recording.sensor.Values(), recording.beams,
+                                recording.cells, recording.withDischarge);
+        const bool perRecord = recording.active.appendPerRecord;
+        const int fd = perRecord ? ::open(recording.asciiPath.c_str(),
+                                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode)
+                                 : recording.asciiFd;
+        if (fd < 0)
             return fail(ErrorText(recording.asciiPath));
-        }
+        const off_t lineStart = ::lseek(fd, 0, SEEK_END);
+        const bool written = WriteAll(fd, line.data(), line.size());
+        const int savedErrno = errno;
+        // Cut a part-written line off so the file ends on a whole one.
+        if (!written && lineStart >= 0)
+            (void)::ftruncate(fd, lineStart);
+        if (perRecord)
+            ::close(fd);
+        errno = savedErrno;
+        if (!written)
+            return fail(ErrorText(recording.asciiPath));
     }
 
     if (recording.active.binaryFormat) {

@@ -139,7 +139,7 @@ int CSerialPort::Open(const std::string& portName) {
     }
     // On a real line also the tty's own exclusive mode, which shuts out
     // programs that take no lock (a device that refuses only loses the guard).
-    m_exclusiveTty = !IsPseudoTerminal(fd) && ::ioctl(fd, TIOCEXCL) == 0;
+    m_exclusiveTty = !rd::IsPseudoTerminal(fd) && ::ioctl(fd, TIOCEXCL) == 0;
     m_fd = fd;
     m_lineErrors = 0;
     if (!Configure(m_baudRate, m_byteSize, m_parity, m_stopBits, m_flowControl, m_readConstantMs,
