@@ -125,6 +125,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return UsageError(ctx, global.Error());
 
     auto& o = ctx.options;
+    o.json = global.Has("json");
+    json = o.json;
     o.port = global.Value("port").value_or("");
     if (global.Has("port") && o.port.empty())
         return UsageError(ctx, "--port needs a device (a path, a name such as ttyUSB0, COMn, "
@@ -132,8 +134,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (global.Has("settings") && global.Value("settings").value_or("").empty())
         return UsageError(ctx, "--settings needs a file");
     o.settingsFile = global.Value("settings").value_or("");
-    o.json = global.Has("json");
-    json = o.json;
     o.yes = global.Has("yes");
     o.quiet = global.Has("quiet");
     o.noSearch = global.Has("no-search");
