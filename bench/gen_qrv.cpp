@@ -14,8 +14,8 @@
 #include "platform/CalendarTime.h"
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 // the PC clock; --set sets it to the PC's time or to TIME first.
 
 #include "CliTime.h"
-#include "config/BcdClock.h"
 #include "Connection.h"
 #include "Report.h"
+#include "config/BcdClock.h"
 #include "link/CPdComm.h"
 
 #include <cstdio>

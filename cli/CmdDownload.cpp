@@ -4,9 +4,9 @@
 
 #include "Connection.h"
 #include "Interrupt.h"
-#include "platform/PartialFile.h"
 #include "app/RecorderRetrieval.h"
 #include "link/CPdComm.h"
+#include "platform/PartialFile.h"
 #include "platform/TickCount.h"
 
 #include <algorithm>

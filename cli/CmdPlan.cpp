@@ -428,7 +428,8 @@ const PlanKey
                      p.comment = v;
                      return true;
                  }},
-                {"start_time", "YYYY-MM-DDTHH:MM:SS, years 1990..2089", "deployment start time (local)",
+                {"start_time", "YYYY-MM-DDTHH:MM:SS, years 1990..2089",
+                 "deployment start time (local)",
                  [](CConfig& p, const std::string& v) { return IsoTime(v, p.startTimeDayCount); }},
 };
 

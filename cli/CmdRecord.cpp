@@ -377,8 +377,8 @@ int RecordRun(CliContext& ctx, const Args& args) {
     else if (!stopped)
         error = "The instrument could not be stopped.";
     if (!recordingStopReason.empty())
-        error += (error.empty() ? "" : "\r") + std::string("Recording stopped: ") +
-                 recordingStopReason;
+        error +=
+            (error.empty() ? "" : "\r") + std::string("Recording stopped: ") + recordingStopReason;
 
     Report report;
     report.Field("records", "Records received", static_cast<long long>(health.recordsReceived),

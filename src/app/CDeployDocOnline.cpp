@@ -334,8 +334,7 @@ void CDeployDoc::StopOnline() {
         return;
     }
 
-    m_lastOnlineStop =
-        link.StopMeasurement(true) ? OnlineStop::Stopped : OnlineStop::NotReached;
+    m_lastOnlineStop = link.StopMeasurement(true) ? OnlineStop::Stopped : OnlineStop::NotReached;
     const auto baud = static_cast<std::uint32_t>(std::max(0, m_settings.baudRate));
     if (link.BaudRate() != baud)
         ChangeLineRate(baud, true);

@@ -31,7 +31,7 @@ using BcdClock = std::array<std::uint8_t, kBcdClockBytes>;
 
 // The years two BCD digits and the century pivot can hold. A time outside
 // them would be written as another century's date (2100 reads back as 2000).
-inline constexpr int kBcdFirstYear = 1900 + kBcdCenturyPivot; // 1990
+inline constexpr int kBcdFirstYear = 1900 + kBcdCenturyPivot;    // 1990
 inline constexpr int kBcdLastYear = 2000 + kBcdCenturyPivot - 1; // 2089
 inline constexpr const char* kClockYearRangeText =
     "The instrument's clock holds dates from 1990 to 2089 only.";

@@ -6,9 +6,9 @@
 #include "config/RecordFrame.h"
 #include "data/RecordFormat.h"
 #include "link/CPdComm.h"
-#include "platform/PartialFile.h"
 #include "link/CTickCount.h"
 #include "platform/ByteOrder.h"
+#include "platform/PartialFile.h"
 #include "platform/TickCount.h"
 
 #include <algorithm>

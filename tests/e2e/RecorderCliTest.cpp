@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sstream>
 #include <unistd.h>
 
@@ -138,7 +140,12 @@ TEST_F(RecorderCliFaults, ABlockBadThreeTimesFailsWithTheCounts) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("CRC checksum differs!"), std::string::npos);
-    EXPECT_EQ(ReadWholeFile(path).size(), 784u + 124u); // the header stays, no data
+    // The header stays, no data, under a name that says the file is cut; a
+    // good older file of the name would have been left alone.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadWholeFile(path + ".partial").size(), 784u + 124u);
+    EXPECT_NE(run.err.find("The data read so far is in " + path + ".partial"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(RecorderCli, UnknownEntryAndUsageErrors) {

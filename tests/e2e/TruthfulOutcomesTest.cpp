@@ -104,8 +104,9 @@ protected:
         return cli::RunCli(args, out, err);
     }
     std::vector<std::string> Line(const std::string& device) const {
-        return {"--port", device, "--baud", std::to_string(kBaud), "--settings",
-                Path("settings.ini"), "--quiet"};
+        return {
+            "--port", device, "--baud", std::to_string(kBaud), "--settings", Path("settings.ini"),
+            "--quiet"};
     }
     std::string Path(const std::string& name) const { return (folder / name).string(); }
 
@@ -129,8 +130,8 @@ TEST_F(TruthfulOutcomesTest, RecordNoticesALostInstrumentAndSaysItWasNotStopped)
         std::vector<std::string> args = {kCliProgram};
         for (const auto& a : Line(Path(tag + ".dev")))
             args.push_back(a);
-        for (const auto& a : {"--json", "record", "--dep", dep.c_str(), "--silence-limit", "3",
-                              "-o"})
+        for (const auto& a :
+             {"--json", "record", "--dep", dep.c_str(), "--silence-limit", "3", "-o"})
             args.push_back(a);
         args.push_back(Path(tag));
         const pid_t cliPid = Spawn(args, Path(tag + "-out.txt"), Path(tag + "-err.txt"));
