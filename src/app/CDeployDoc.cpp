@@ -133,9 +133,9 @@ bool CDeployDoc::OpenAndConfigurePort() {
                        rd::PortPaneText(m_settings.serialPort, static_cast<std::uint32_t>(std::max(
                                                                    0, m_settings.baudRate))));
     if (!link.Open(m_settings.serialPort)) {
-        const std::string reason = rd::OpenFailureReason(link.LastError());
-        m_host.Message(reason.empty() ? std::string(rd::kUnableToOpenPortText)
-                                      : std::string(rd::kUnableToOpenPortText) + "\r" + reason,
+        const bool inUse = link.LastError() == CSerialPort::kErrorPortInUse;
+        m_host.Message(inUse ? std::string(rd::kUnableToOpenPortText) + "\r" + rd::kPortInUseText
+                             : std::string(rd::kUnableToOpenPortText),
                        rd::UiIcon::Error);
         return false;
     }

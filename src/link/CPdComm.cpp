@@ -598,8 +598,8 @@ int CPdComm::Connect() {
 
     if (!IsOpen() && !Open(PortName())) {
         ClearLastMessage();
-        if (const std::string reason = rd::OpenFailureReason(LastError()); !reason.empty())
-            SetLastMessage(reason, rd::msg::kUnableToOpenPort);
+        if (LastError() == kErrorPortInUse)
+            SetLastMessage(rd::kPortInUseText, rd::msg::kUnableToOpenPort);
         return fail("Unable to open port.", rd::msg::kUnableToOpenPort);
     }
     if (m_conf.HasUserConfig() && m_conf.GetDeploymentModeWord() == 6)

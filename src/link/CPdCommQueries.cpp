@@ -113,7 +113,7 @@ int CPdComm::SetClock(const rd::CalendarTime& time) {
     if (!CommandOrRetrieval(m_state))
         return FailCommand(" (SetClock)", kNotInCommandMode, rd::msg::kNotInCommandMode);
     // Nothing is sent for a date the clock would keep in another century.
-    if (!rd::BcdClockCanHold(time))
+    if (rd::IsValidCalendarTime(time) && !rd::BcdClockCanHold(time))
         return FailCommand(" (SetClock)", std::string("\r") + rd::kClockYearRangeText,
                            rd::msg::kCommandFailed);
     const double pcFraction = rd::LocalNow().millisecond * 0.001;
