@@ -163,6 +163,8 @@ DownloadOutcome RetrieveFile(CPdComm& link, CUiHost& host, const RecorderFileRow
     if (outcome.result < 0) {
         if (outcome.cancelled)
             host.Message("Data retrieval cancelled by user.");
+        else if (link.LastMessageId() == msg::kUnableToWriteDataFile)
+            host.Message(link.LastMessage(), UiIcon::Warning);
         else
             host.Message(DownloadFailedText(outcome.path, link.DownloadReadErrors(),
                                             link.DownloadCrcErrors()),

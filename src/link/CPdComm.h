@@ -357,6 +357,10 @@ public:
     std::int64_t ClockOffsetSeconds() const { return m_clockOffsetSeconds; }
     double SecondPhase() const { return m_secondPhase; }
     void SetSecondPhase(double phase) { m_secondPhase = phase; }
+    // The PC's local time as GetClock and SetClock read it (tests fix it).
+    void SetLocalClock(std::function<rd::CalendarTime()> localTime) {
+        m_localClock = std::move(localTime);
+    }
 
     // ---- Configuration transfer ------------------------------------------
     CPdConf& Conf() { return m_conf; }
@@ -564,6 +568,7 @@ private:
     bool m_compassCal = false;
     std::int64_t m_clockOffsetSeconds = 0;
     double m_secondPhase = 0.0;
+    std::function<rd::CalendarTime()> m_localClock; // empty: the system's
     std::unique_ptr<CUiHost::Progress> m_progress;
 
     CPdConf m_conf;

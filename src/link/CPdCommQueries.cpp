@@ -83,7 +83,7 @@ int CPdComm::GetClock(rd::CalendarTime& instrumentTime) {
         return FailCommand(" (GetClock)", "", rd::msg::kCommandFailed);
     std::uint8_t clock[rd::kBcdClockBytes] = {};
     const bool ok = ReadExact(clock, sizeof clock) && ReadAck();
-    const rd::CalendarTime pcNow = rd::LocalNow();
+    const rd::CalendarTime pcNow = m_localClock ? m_localClock() : rd::LocalNow();
     PurgeInput();
     if (!ok)
         return FailCommand(" (GetClock)", "", rd::msg::kCommandFailed);
@@ -116,7 +116,7 @@ int CPdComm::SetClock(const rd::CalendarTime& time) {
     if (rd::IsValidCalendarTime(time) && !rd::BcdClockCanHold(time))
         return FailCommand(" (SetClock)", std::string("\r") + rd::kClockYearRangeText,
                            rd::msg::kCommandFailed);
-    const double pcFraction = rd::LocalNow().millisecond * 0.001;
+    const double pcFraction = (m_localClock ? m_localClock() : rd::LocalNow()).millisecond * 0.001;
     const double phase = m_secondPhase;
     // The instrument takes the new time at its next whole second: move the
     // time on by what will have passed when it does.

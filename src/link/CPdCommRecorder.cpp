@@ -776,6 +776,10 @@ int CPdComm::DownloadFile(int index, bool split, bool headerInEveryPart, std::ui
     m_retrievalCancelled = false;
 
     auto failRead = [&]() {
+        CloseProgress();
+        // A file that cannot be written is the disk's fault, not the line's.
+        if (m_lastMessageId == rd::msg::kUnableToWriteDataFile)
+            return -1;
         const std::string reason = StripLeadingReturn(m_lastMessage);
         SetLastMessage(reason.empty() ? kRecorderReadFailed
                                       : std::string(kRecorderReadFailed) + "\r" + reason,
@@ -811,6 +815,9 @@ int CPdComm::DownloadFile(int index, bool split, bool headerInEveryPart, std::ui
                 rd::RecorderAddressAt(entry, offset + bytes, recorderBytes, true);
             std::uint32_t next = 0;
             ok = ReadRange(from, to, next, sink, checkCrc, lastPart) != 0;
+            if (!ok && m_lastMessageId == rd::msg::kUnableToWriteDataFile)
+                SetLastMessage(std::string(kUnableToWriteFile) + "\r" + partPath,
+                               rd::msg::kUnableToWriteDataFile);
         }
         out.close();
         if (ok && !out)

@@ -4,6 +4,7 @@
 
 #include "CSimInstrument.h"
 #include "Cli.h"
+#include "platform/CalendarTime.h"
 
 #include <gtest/gtest.h>
 
@@ -311,17 +312,23 @@ TEST_F(CliInstrumentTest, ClockPrintsTheDifferenceAndSetsTheClock) {
     EXPECT_NE(run.out.find("Set to"), std::string::npos);
     EXPECT_EQ(m_sim->InstrumentTime().year, 2030);
 
-    // Back to the PC's time: the second phase is taken into account, so the
-    // clocks agree to well within a second.
+    // Back to the PC's time. The phase rule's exact branches are the link
+    // tests' (with a fixed PC clock); here a loaded machine may delay the
+    // set, so the clocks need only agree within two seconds.
+    const double secondsTo2030 = (rd::ToDayCount(rd::CalendarTime{2030, 1, 3, 2, 3, 4, 5, 0}) -
+                                  rd::ToDayCount(rd::LocalNow())) *
+                                 86400.0;
     run = Run({"--json", "clock", "--set"});
     ASSERT_EQ(run.status, cli::kExitOk) << run.err;
     JsonValue after;
     JsonReader afterReader(run.out);
     ASSERT_TRUE(afterReader.Parse(after)) << run.out;
     EXPECT_TRUE(after.Get("set")->boolean);
-    EXPECT_LT(std::abs(after.Get("difference_s")->number), 0.5);
-    EXPECT_LT(std::abs(after.Get("previous_difference_s")->number + 0.0), 1e9);
-    EXPECT_LT(std::abs(m_sim->ClockOffsetSeconds()), 1.0);
+    EXPECT_LT(std::abs(after.Get("difference_s")->number), 2.0);
+    // Before the set the instrument was as far ahead as 2030 is from now
+    // (less the few seconds its clock ran since it was set).
+    EXPECT_NEAR(after.Get("previous_difference_s")->number, -secondsTo2030, 60.0);
+    EXPECT_LT(std::abs(m_sim->ClockOffsetSeconds()), 2.0);
 }
 
 TEST(CliUsageTest, UsageErrorsExitWithTwo) {

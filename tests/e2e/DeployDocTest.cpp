@@ -5,6 +5,7 @@
 // set clock, and the deployment log.
 
 #include "CSimInstrument.h"
+#include "CSimRecorder.h"
 #include "app/CDeployDoc.h"
 #include "config/DeploymentFile.h"
 #include "platform/LocaleTime.h"
@@ -453,3 +454,67 @@ TEST_F(DeployDocTest, BootLoaderAndCancelledDialogsEndIdle) {
     EXPECT_FALSE(doc->LastOutcome().succeeded);
     ExpectIdle();
 }
+
+// A refused start leaves nothing behind that says it worked: the exact
+// message, no deployment log, not marked deployed, the line closed.
+namespace {
+enum class DeployKind { Recorder, Sdi12, Modbus };
+struct RefusalCase {
+    DeployKind kind;
+    const char* refused; // the command the instrument answers with NAK NAK
+    int filesOnRecorder; // files on the recorder before the start
+    const char* message;
+};
+class DeployRefusal : public DeployDocTest, public ::testing::WithParamInterface<RefusalCase> {};
+} // namespace
+
+TEST_P(DeployRefusal, SaysWhyAndLeavesNoTrace) {
+    const RefusalCase& c = GetParam();
+    Start();
+    const auto fileConfig = CSimRecorder::ConfigOf(sim->Config());
+    for (int i = 0; i < c.filesOnRecorder; ++i)
+        sim->Recorder().AddFile("F" + std::to_string(i), fileConfig,
+                                std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(i)));
+    if (c.filesOnRecorder < 0)
+        sim->Recorder().AddFile(
+            "FULL", fileConfig,
+            std::vector<std::uint8_t>(sim->Recorder().RecorderBytes() - 0x7000, 0x5A));
+    sim->AddFault(rd::sim::Fault{rd::sim::FaultKind::Nak, c.refused, 1});
+    switch (c.kind) {
+    case DeployKind::Recorder:
+        ScriptRecorderStart(StartNow("RIV01"));
+        if (c.filesOnRecorder != 0)
+            host.QueueAnswer(UiAnswer::Yes); // go on although there is no room
+        host.QueueConfirmDialog(true);
+        doc->StartRecorderDeployment();
+        break;
+    case DeployKind::Sdi12:
+        host.QueueSdi12Dialog(rd::Sdi12DialogValues{'3', false});
+        host.QueueAnswer(UiAnswer::No);
+        host.QueueConfirmDialog(true);
+        doc->StartSdi12Deployment();
+        break;
+    case DeployKind::Modbus:
+        host.QueueModbusDialog(17);
+        host.QueueAnswer(UiAnswer::No);
+        host.QueueConfirmDialog(true);
+        doc->StartModbusDeployment();
+        break;
+    }
+    EXPECT_FALSE(doc->LastOutcome().succeeded);
+    EXPECT_EQ(LastMessage(), c.message);
+    EXPECT_FALSE(doc->Deployed());
+    EXPECT_FALSE(fs::exists(folder / "site.log"));
+    EXPECT_FALSE(fs::exists(folder / "SDI-12.log"));
+    EXPECT_FALSE(fs::exists(folder / "MODBUS.log"));
+    ExpectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultByKind, DeployRefusal,
+    ::testing::Values(RefusalCase{DeployKind::Recorder, "CC", 0, "Unable to write configuration!"},
+                      RefusalCase{DeployKind::Sdi12, "CC", 0, "Unable to write configuration!"},
+                      RefusalCase{DeployKind::Modbus, "CC", 0, "Unable to write configuration!"},
+                      RefusalCase{DeployKind::Recorder, "SD", 0, "Deployment failed!"},
+                      RefusalCase{DeployKind::Sdi12, "DI", 0, "Deployment failed!"},
+                      RefusalCase{DeployKind::Modbus, "MO", 0, "Deployment failed!"}));

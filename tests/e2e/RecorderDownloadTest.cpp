@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using test::Bytes;
@@ -403,3 +406,54 @@ TEST_F(RecorderSim, EraseAsksFirstThenEmptiesTheRecorder) {
 }
 
 } // namespace
+
+namespace {
+
+// Files may grow to `bytes` while it lives: the disk is full beyond that.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previous);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_previous)(int) = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
+// A full disk is not a serial line fault: the technician is told the file
+// could not be written, not to check the cable, and the counts stay zero.
+TEST_F(RecorderSim, DownloadOntoAFullDiskSaysTheDataFileCouldNotBeWritten) {
+    AddPattern("FULL", 20000);
+    Connect();
+    const rd::RecorderFileList list = rd::FillFileList(link, host);
+    ASSERT_EQ(list.rows.size(), 1u);
+    const std::string path = Path("full.qrv");
+    host.QueueSaveFileDialog(path);
+    rd::DownloadOutcome outcome;
+    {
+        FileSizeLimit limit(rd::recorder::kHeaderBytes + 6000);
+        ASSERT_TRUE(limit.Ok());
+        outcome = rd::RetrieveFile(link, host, list.rows[0], {});
+    }
+    EXPECT_LT(outcome.result, 0);
+    EXPECT_EQ(link.LastMessage(), "Unable to write the data file.\r" + path);
+    EXPECT_EQ(link.LastMessageId(), rd::msg::kUnableToWriteDataFile);
+    EXPECT_EQ(host.Messages().back().text, "Unable to write the data file.\r" + path);
+    EXPECT_EQ(link.DownloadReadErrors(), 0);
+    EXPECT_EQ(link.DownloadCrcErrors(), 0);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using test::LinkTest;
@@ -23,9 +25,11 @@ TEST_F(LinkTest, AcknowledgementIsFoundAfterOtherBytes) {
 
 TEST_F(LinkTest, NakNakEndsTheWaitAsAFailure) {
     fake.NakCommand("CO");
-    // A generous budget: only the NAK can end the wait early enough to see
-    // the failure before the stray byte sent after it.
+    // A 60 s budget that only the NAK can cut short: a wait that ran it out
+    // would fail the bound below, which is generous for any loaded machine.
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.SendCommand(true, 60000, {rd::CommandWord('C', 'O')}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(link.LastMessage(), "Command failed! (4f43)\rAcknowledge not received. (1515)");
     EXPECT_EQ(link.LastMessageId(), rd::msg::kAcknowledgeNotReceived);
 }

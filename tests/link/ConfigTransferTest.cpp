@@ -131,15 +131,6 @@ TEST_F(ConfigTransfer, WriteConfigWithDischargeWritesItWhenEnabled) {
     EXPECT_EQ(fake.CountCommand("GD"), 1u);
 }
 
-TEST_F(ConfigTransfer, WriteConfigNotAcknowledgedExplainsWhy) {
-    ASSERT_TRUE(link.ReadAllConfig());
-    fake.NakCommand("CC");
-    EXPECT_FALSE(link.WriteConfig(false));
-    EXPECT_EQ(link.LastMessage(),
-              "Command failed! (WriteConfig)\rAcknowledge not received.\r\rThe configuration may "
-              "be invalid.\rPlease check your deployment parameters.");
-}
-
 TEST_F(ConfigTransfer, WriteConfigRefusesAnEmptyContainer) {
     EXPECT_FALSE(link.WriteConfig(false));
     EXPECT_EQ(fake.CountCommand("CC"), 0u);

@@ -48,7 +48,7 @@ std::vector<Pattern> PatternsFor(int state) {
             {"BR", 2, 2}, {"CO", 2, 0},     {"MC", 2, 0},     {"RM", 2, 0},   {"ST", 2, 0},
             {"SS", 2, 0}, {"SR", 2, 0},     {"SD", 2, 0},     {"SA", 2, 0},   {"DD", 2, 0},
             {"AA", 2, 0}, {"CS", 2, 0},     {"DI", 2, 4},     {"AD", 2, 0},   {"MO", 2, 2},
-            {"FO", 2, 4}, {"MM", 2, 0}};
+            {"FO", 2, 4}, {"MM", 2, 0},     {"DC", 2, 8},     {"RD", 2, 8},   {"FC", 2, 2}};
 }
 
 } // namespace
@@ -147,6 +147,13 @@ void FakeInstrument::SetSilent(bool silent) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_silent = silent;
 }
+void FakeInstrument::ClearFaults() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nak.clear();
+    m_ignore.clear();
+    m_replace.clear();
+    m_silent = false;
+}
 void FakeInstrument::NakCommand(const std::string& command) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_nak[command] = 1;
@@ -225,6 +232,11 @@ std::size_t FakeInstrument::CountCommand(const std::string& command) const {
 void FakeInstrument::Send(std::span<const std::uint8_t> bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
     Write(bytes);
+}
+
+void FakeInstrument::DisappearAfterAnswer(const std::string& command) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_disappearAfter = command;
 }
 
 void FakeInstrument::Disappear() {
@@ -358,6 +370,12 @@ void FakeInstrument::Answer(const std::string& command, std::vector<std::uint8_t
         return;
     if (auto it = m_replace.find(command); it != m_replace.end()) {
         Write(it->second);
+        if (m_disappearAfter == command) {
+            ::tcdrain(m_master);
+            ::usleep(50000); // let the PC take the answer before the line goes
+            ::close(m_master);
+            m_master = -1;
+        }
         return;
     }
     if (m_nak.count(command)) {
@@ -425,6 +443,20 @@ void FakeInstrument::Handle(const std::string& command, std::span<const std::uin
                                                   : rd::kDischargeConfigId;
         m_blocks[id].assign(payload.begin(), payload.end());
         Answer(command, {});
+    } else if (command == "FC") {
+        // A recorder file's records are the instrument's own here.
+        std::vector<std::uint8_t> all;
+        for (std::uint8_t id : {rd::kHardwareConfigId, rd::kHeadConfigId, rd::kUserConfigId})
+            all.insert(all.end(), m_blocks[id].begin(), m_blocks[id].end());
+        Answer(command, all);
+    } else if (command == "DC" || command == "RD") {
+        // Recorder bytes of the range (all zero, so their CRC is zero too),
+        // framed by ACK ACK; the plain read carries no CRC.
+        const std::uint32_t from = rd::LoadU32(payload.data());
+        const std::uint32_t to = rd::LoadU32(payload.data() + 4);
+        std::vector<std::uint8_t> body{0x06, 0x06};
+        body.resize(2 + (to > from ? to - from : 0) + (command == "DC" ? 2 : 0), 0);
+        Answer(command, body);
     } else if (command == "MC") {
         m_state = 2;
         Answer(command, {});

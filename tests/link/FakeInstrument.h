@@ -46,6 +46,8 @@ public:
     void SetSilent(bool silent);
     // Answers NAK NAK instead of ACK ACK to this command ("GC", "II", ...).
     void NakCommand(const std::string& command);
+    // Forgets every NAK, ignored command, replaced answer and silence.
+    void ClearFaults();
     // Answers nothing to this command.
     void IgnoreCommand(const std::string& command);
     // Sends these bytes instead of the normal answer to this command.
@@ -66,6 +68,8 @@ public:
     void Send(std::span<const std::uint8_t> bytes);
     // Closes the master side: the PC's device reads fail from then on.
     void Disappear();
+    // Closes the master side right after the replaced answer to this command.
+    void DisappearAfterAnswer(const std::string& command);
 
     // ---- What happened ----------------------------------------------------
     std::vector<std::string> Commands() const;
@@ -99,6 +103,7 @@ private:
     std::map<std::string, int> m_nak;
     std::map<std::string, int> m_ignore;
     std::map<std::string, std::vector<std::uint8_t>> m_replace;
+    std::string m_disappearAfter;
     int m_stateWord = -1;
     std::string m_id = "QRV-2000 V2.02";
     std::array<std::uint8_t, 6> m_clock = {0x30, 0x15, 0x12, 0x10, 0x24, 0x06};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using test::LinkTest;
@@ -36,21 +38,42 @@ TEST_F(LinkTest, GetIdGivesUpAfter256Bytes) {
     EXPECT_EQ(link.GetID(), "");
 }
 
-TEST_F(LinkTest, GetClockDecodesAndKeepsThePhaseInOneSecond) {
+// The PC's clock fixed at 2024-06-12 10:30:20 plus the given milliseconds.
+std::function<rd::CalendarTime()> PcClockAt(int millisecond) {
+    return [millisecond] { return rd::CalendarTime{2024, 6, 3, 12, 10, 30, 20, millisecond}; };
+}
+
+// Offset and phase from the instrument reading 10:30:15 at 9600 baud: the
+// reply's 80 bits take 1/120 s and the instrument adds 0.412 ms. A phase
+// that comes out negative moves one second from the offset into it.
+TEST_F(LinkTest, GetClockKeepsTheOffsetAndThePhaseOfTheReading) {
     Believe(CPdComm::kStateCommand);
+    ASSERT_EQ(link.BaudRate(), 9600u);
     fake.SetClock({0x30, 0x15, 0x12, 0x10, 0x24, 0x06});
-    rd::CalendarTime t;
-    ASSERT_TRUE(link.GetClock(t));
-    EXPECT_EQ(t.year, 2024);
-    EXPECT_EQ(t.month, 6);
-    EXPECT_EQ(t.day, 12);
-    EXPECT_EQ(t.hour, 10);
-    EXPECT_EQ(t.minute, 30);
-    EXPECT_EQ(t.second, 15);
-    EXPECT_GE(link.SecondPhase(), 0.0);
-    EXPECT_LT(link.SecondPhase(), 1.0);
-    // The PC is later than 2024: a positive offset of at least several days.
-    EXPECT_GT(link.ClockOffsetSeconds(), 0);
+    struct Case {
+        int millisecond;
+        std::int64_t offsetSeconds;
+        double phase;
+    } const cases[] = {
+        {500, 5, 0.5 - 0.000412 - 80.0 / 9600},
+        {9, 5, 0.009 - 0.000412 - 80.0 / 9600}, // just positive
+        {5, 4, 1.005 - 0.000412 - 80.0 / 9600}, // negative: borrowed a second
+        {0, 4, 1.0 - 0.000412 - 80.0 / 9600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.millisecond);
+        link.SetLocalClock(PcClockAt(c.millisecond));
+        rd::CalendarTime t;
+        ASSERT_TRUE(link.GetClock(t));
+        EXPECT_EQ(t.year, 2024);
+        EXPECT_EQ(t.month, 6);
+        EXPECT_EQ(t.day, 12);
+        EXPECT_EQ(t.hour, 10);
+        EXPECT_EQ(t.minute, 30);
+        EXPECT_EQ(t.second, 15);
+        EXPECT_EQ(link.ClockOffsetSeconds(), c.offsetSeconds);
+        EXPECT_NEAR(link.SecondPhase(), c.phase, 1e-9);
+    }
 }
 
 TEST_F(LinkTest, GetClockNeedsCommandOrRetrievalModeAndTheAck) {
@@ -66,25 +89,34 @@ TEST_F(LinkTest, GetClockNeedsCommandOrRetrievalModeAndTheAck) {
 }
 
 // The instrument takes a new time at its next whole second: with the phase
-// below 0.5 the time goes out unchanged when the PC's millisecond is still
-// below the phase, one second later otherwise; at or above 0.5, one or two
-// seconds later. A phase of 0 or 0.9995 makes the outcome independent of
-// the PC's millisecond (except at its exact edges).
+// below 0.5 the time goes out unchanged while the PC's millisecond is still
+// below the phase and one second later from the phase on; at or above 0.5,
+// one second later while the millisecond is below the phase, else two.
 TEST_F(LinkTest, SetClockAdvancesTheTimeByThePhaseRule) {
     Believe(CPdComm::kStateCommand);
-    const rd::CalendarTime time{2024, 6, 0, 12, 10, 30, 15, 0};
     struct Case {
         double phase;
-        int expectedSecond;
-    } const cases[] = {{0.0, 16}, {0.9995, 16}};
+        int millisecond;
+        int second; // of the time given
+        int sentMinute, sentSecond;
+    } const cases[] = {
+        {0.3, 200, 15, 30, 15}, // +0
+        {0.3, 300, 15, 30, 16}, // +1 at the phase itself
+        {0.3, 400, 15, 30, 16}, // +1
+        {0.7, 600, 15, 30, 16}, // +1
+        {0.7, 700, 15, 30, 17}, // +2 at the phase itself
+        {0.7, 800, 58, 31, 0},  // +2 across the minute
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " ms " << c.millisecond);
         link.SetSecondPhase(c.phase);
-        ASSERT_TRUE(link.SetClock(time));
+        link.SetLocalClock(PcClockAt(c.millisecond));
+        ASSERT_TRUE(link.SetClock(rd::CalendarTime{2024, 6, 0, 12, 10, 30, c.second, 0}));
         const auto payload = fake.Payload("SC");
         ASSERT_EQ(payload.size(), 6u);
-        EXPECT_EQ(rd::DecodeBcdByte(payload[rd::kBcdSecondOffset]), c.expectedSecond)
-            << "phase " << c.phase;
-        EXPECT_EQ(rd::DecodeBcdByte(payload[rd::kBcdMinuteOffset]), 30);
+        EXPECT_EQ(rd::DecodeBcdByte(payload[rd::kBcdSecondOffset]), c.sentSecond);
+        EXPECT_EQ(rd::DecodeBcdByte(payload[rd::kBcdMinuteOffset]), c.sentMinute);
+        EXPECT_EQ(rd::DecodeBcdByte(payload[rd::kBcdHourOffset]), 10);
     }
 }
 
