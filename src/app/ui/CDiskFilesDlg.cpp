@@ -28,6 +28,7 @@ CDiskFilesDlg::CDiskFilesDlg(const rd::DiskFilesValues& values, QWidget* parent)
     m_binary->setChecked(values.binaryFormat);
     m_ascii->setChecked(values.asciiFormat);
     m_autoName->setChecked(values.automaticName);
+    m_maxLength->setObjectName("maxLength");
     m_maxLength->setRange(rd::kMinMaxLengthMinutes, rd::kMaxMaxLengthMinutes);
     m_maxLength->setValue(
         std::clamp(values.maxLengthMinutes, rd::kMinMaxLengthMinutes, rd::kMaxMaxLengthMinutes));

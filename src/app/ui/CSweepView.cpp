@@ -27,7 +27,7 @@ CSweepView::CSweepView(int chartType, QWidget* parent)
     connect(this, &QCustomPlot::legendClick, this, &CSweepView::OnLegendClick);
     // Any drag or wheel zoom leaves the live data; a double click returns.
     connect(this, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
-        if (event->button() == Qt::LeftButton && !legend->selectTest(event->position(), false))
+        if (event->button() == Qt::LeftButton && legend->selectTest(event->position(), false) < 0)
             m_following = false;
     });
     connect(this, &QCustomPlot::mouseWheel, this, [this] { m_following = false; });
