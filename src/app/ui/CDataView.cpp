@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int kColumns = 6;
-const std::array<int, kColumns> kWidths = {45, 50, 80, 80, 50, 50};
+// Column widths in characters of the table's fixed font.
+const std::array<int, kColumns> kWidthChars = {5, 7, 11, 11, 6, 6};
 const std::array<Qt::Alignment, kColumns> kAlign = {Qt::AlignCenter,
                                                     Qt::AlignRight | Qt::AlignVCenter,
                                                     Qt::AlignRight | Qt::AlignVCenter,
@@ -49,9 +50,15 @@ CDataView::CDataView(QWidget* parent)
     m_table->setColumnCount(kColumns);
     m_table->setHorizontalHeaderLabels(
         {"Cell", "  Dist", "      VelX", "      VelY", " Amp1", " Amp2"});
-    for (int c = 0; c < kColumns; ++c)
-        m_table->setColumnWidth(c, kWidths[static_cast<std::size_t>(c)] *
-                                       m_table->fontMetrics().averageCharWidth() / 6);
+    const int charWidth = QFontMetrics(fixed).horizontalAdvance('0');
+    int tableWidth = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        const int width = kWidthChars[static_cast<std::size_t>(c)] * charWidth + 12;
+        m_table->setColumnWidth(c, width);
+        tableWidth += width;
+    }
+    m_table->setMinimumWidth(tableWidth + 24);
+    m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(fixed).height() + 4);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -31,6 +31,7 @@ QString BeamTitle(int beam, bool shown) {
 CProbeView::CProbeView(QWidget* parent)
     : QWidget(parent), m_plot(new QCustomPlot(this)), m_textPanel(new QWidget(this)) {
     rd::ui::ApplyChartLook(*m_plot);
+    m_plot->setMinimumSize(480, 300);
     auto* grid = new QGridLayout(m_textPanel);
     grid->setContentsMargins(6, 2, 6, 2);
     for (int row = 0; row < 3; ++row)
@@ -88,7 +89,8 @@ void CProbeView::AddMarker(const QString& name, bool vertical, const QColor& col
         if (vertical) {
             marker.label->position->setTypeX(QCPItemPosition::ptPlotCoords);
             marker.label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-            marker.label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+            // Rotated text runs upward from near the bottom, beside its line.
+            marker.label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
             marker.label->setRotation(-90);
         } else {
             marker.label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
@@ -108,7 +110,7 @@ void CProbeView::PlaceMarker(const QString& name, double at) {
         marker.line->point1->setCoords(at, 0);
         marker.line->point2->setCoords(at, 1);
         if (marker.label)
-            marker.label->position->setCoords(at, 0.02);
+            marker.label->position->setCoords(at, 0.97);
     } else {
         marker.line->point1->setCoords(0, at);
         marker.line->point2->setCoords(1, at);

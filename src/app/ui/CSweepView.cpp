@@ -13,6 +13,7 @@ constexpr double kValueMarginShare = 0.05;
 CSweepView::CSweepView(int chartType, QWidget* parent)
     : QCustomPlot(parent), m_chartType(chartType) {
     rd::ui::ApplyChartLook(*this);
+    setMinimumSize(420, 260);
     xAxis->setLabel(rd::online::kTimeAxisText);
     yAxis->setLabel(QString::fromStdString(rd::online::ChartAxisText(chartType)));
     legend->setVisible(true);
