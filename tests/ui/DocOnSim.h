@@ -7,16 +7,20 @@
 #include "DialogTestSupport.h"
 #include "app/CDeployDoc.h"
 
+#include <QApplication>
+#include <QDialog>
+
 #include <memory>
 #include <string>
 
 namespace rd::test {
 
 struct DocOnSim {
-    DocOnSim() {
+    explicit DocOnSim(int recorderFiles = 0) {
         rd::sim::Options options;
         options.baudRate = 115200;
         options.speedUp = 20.0;
+        options.recorderFiles = recorderFiles;
         sim = std::make_unique<CSimInstrument>(options);
         std::string error;
         started = sim->Start(error);
@@ -33,6 +37,12 @@ struct DocOnSim {
         doc = std::make_unique<CDeployDoc>(host, std::move(env));
     }
     ~DocOnSim() {
+        // A test that failed half-way may leave a window open that a
+        // procedure on the command thread is serving: close it first.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        WaitFor([this] { return !runner->Busy(); }, 60000);
         runner.reset();
         doc.reset();
         sim->Stop();
