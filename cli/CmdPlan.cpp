@@ -1,13 +1,17 @@
-// riverdesk-cli plan: loads a deployment file or starts a new plan, applies
+// riverdesk-cli plan: loads a deployment file, the connected instrument's
+// configuration (--from-instrument) or starts a new plan, applies
 // settings, recomputes, prints the figures and the validation message, and
-// saves the deployment file on request. No instrument is needed.
+// saves the deployment file on request. Only --from-instrument needs an
+// instrument.
 //
 // Exit status: 0 valid plan (and saved when asked); 1 the file could not be
 // read or written, or the plan fails validation (its values are still
 // printed, and --save writes nothing); 2 a bad option, KEY or VALUE.
 
 #include "Cli.h"
+#include "DocSession.h"
 
+#include "app/CDeployDoc.h"
 #include "config/BcdClock.h"
 #include "config/CConfig.h"
 #include "config/DeploymentFile.h"
@@ -576,11 +580,26 @@ void ChangeFrequency(CConfig& plan, double frequencyHz) {
     plan.frequencyHz = frequencyHz;
 }
 
+// "Load From Instrument": the plan is the instrument's configuration. The
+// sheet would go on with the plan it had; without a sheet there is nothing to
+// go on with, so not reaching the instrument is a failure here.
+int LoadPlanFromInstrument(CliContext& ctx, CConfig& plan) {
+    DocSession session(ctx);
+    if (const int status = session.Open(); status != kExitOk)
+        return status;
+    if (!session.Doc().LoadPlanFromInstrument())
+        return kExitFailed; // "Using existing configuration." and why are printed
+    plan = session.Doc().Plan();
+    return kExitOk;
+}
+
 } // namespace
 
 std::vector<OptionSpec> PlanOptions() {
     return {
         {"dep", 0, true, false, "FILE", "load this deployment file"},
+        {"from-instrument", 0, false, false, "",
+         "start from the connected instrument's configuration (Load From Instrument)"},
         {"frequency", 0, true, false, "HZ",
          "frequency of a new plan (default 2000000); with --dep, another class resets the plan"},
         {"set", 0, true, true, "KEY=VALUE", KeyHelp()},
@@ -601,7 +620,14 @@ int PlanRun(CliContext& ctx, const Args& args) {
 
     CConfig plan;
     const std::string depPath = args.Value("dep").value_or("");
-    if (!depPath.empty()) {
+    const bool fromInstrument = args.Has("from-instrument");
+    if (fromInstrument && (!depPath.empty() || frequencyText))
+        return UsageError(ctx, "--from-instrument takes the plan from the instrument: give "
+                               "neither --dep nor --frequency");
+    if (fromInstrument) {
+        if (const int status = LoadPlanFromInstrument(ctx, plan); status != kExitOk)
+            return status;
+    } else if (!depPath.empty()) {
         const rd::DeploymentLoadResult loaded = rd::LoadDeploymentFile(depPath, plan);
         if (!loaded.Loaded())
             return Fail(ctx, loaded.message);

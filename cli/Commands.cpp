@@ -21,6 +21,7 @@ RD_COMMAND(Sdi12)
 RD_COMMAND(Modbus)
 RD_COMMAND(Stop)
 RD_COMMAND(Record)
+RD_COMMAND(Configure)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -30,7 +31,9 @@ std::span<const Command> Commands() {
         {"clock", "clock [--set [TIME]]",
          "prints the instrument clock and its difference to the PC clock; --set sets it",
          ClockOptions, ClockRun},
-        {"plan", "plan [--dep FILE] [--frequency HZ] [--set KEY=VALUE]... [--save FILE]",
+        {"plan",
+         "plan [--dep FILE | --from-instrument] [--frequency HZ] [--set KEY=VALUE]... "
+         "[--save FILE]",
          "computes a deployment plan and saves it as a deployment file", PlanOptions, PlanRun},
         {"convert",
          "convert FILE... [--folder DIR] [--prefix P] [--postfix S] [--outputs LIST] "
@@ -58,6 +61,9 @@ std::span<const Command> Commands() {
          "[--mode normal|recorder|range|level|test|listen] [--dep FILE]",
          "collects data on-line and records it to .qrv / .tra files until Ctrl+C", RecordOptions,
          RecordRun},
+        {"configure", "configure --dep FILE",
+         "writes a plan into the instrument without starting it (the planning sheet's Update)",
+         ConfigureOptions, ConfigureRun},
     };
     return commands;
 }

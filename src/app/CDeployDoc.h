@@ -202,7 +202,9 @@ public:
     // The plan into the instrument configuration before a write; nonzero on
     // success.
     int PrepareConfiguration();
-    void LoadDeploymentSettings(bool checkVersion);
+    // The instrument's configuration into the plan; false when the version
+    // check refused it (the plan is unchanged).
+    bool LoadDeploymentSettings(bool checkVersion);
     // The "Connect" command: connection test with the instrument's wake reply.
     void ConnectCommand();
     // Fast transfers: back to "BaudRate" on both sides, or on the PC side
@@ -337,6 +339,31 @@ public:
     // "Erase Recorder..." (nothing while collecting); nonzero when erased.
     int EraseRecorder();
 
+    // ---- Planning sheet (CDeployDocPlanning.cpp) ---------------------------
+    // The button that closed the "Deployment Planning" sheet.
+    enum class SheetButton { Ok, Start, Update };
+    // "Update": connect, prepare and write the configuration with the
+    // discharge block; "The instrument was successfully configured." and the
+    // connection stays open. A failed preparation or write disconnects.
+    // Nonzero on success.
+    int UpdateInstrumentConfiguration();
+    // "Load From Instrument": connect, read the instrument's configuration
+    // into the plan and disconnect; "Using existing configuration." when the
+    // instrument cannot be reached. Nonzero when the plan was read.
+    int LoadPlanFromInstrument();
+    // Hands the sheet's plan back (refused while collecting), makes the chart
+    // span follow a new interval and carries out the button: Start starts
+    // on-line collection, Update writes the instrument, OK asks whether to
+    // start data collection. Nonzero when the plan was taken.
+    int FinishPlanningSheet(const CConfig& sheetPlan, std::uint16_t intervalAtStart,
+                            SheetButton button);
+    // The document holds changes not yet saved to its file.
+    bool IsModified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
+    // "Erase Recorder" from the open retrieval dialog, on the connection the
+    // dialog holds: asks, formats and rereads the hardware configuration.
+    int EraseRecorderWhileConnected();
+
 private:
     class LinkHost;
     friend class LinkHost;
@@ -368,6 +395,7 @@ private:
     bool m_autoStartDone = false;
     bool m_downloadDue = false;
     bool m_modemReady = true;
+    bool m_modified = false;
     // The ENU refusal is told once per connection.
     bool m_noCompassReported = false;
 

@@ -191,7 +191,7 @@ int CDeployDoc::PrepareConfiguration() {
     return 1;
 }
 
-void CDeployDoc::LoadDeploymentSettings(bool checkVersion) {
+bool CDeployDoc::LoadDeploymentSettings(bool checkVersion) {
     const CPdConf& conf = m_link->Conf();
     const std::uint16_t stored = conf.GetProgramVersionWord();
     if (checkVersion && stored != m_env.versionWord) {
@@ -199,10 +199,11 @@ void CDeployDoc::LoadDeploymentSettings(bool checkVersion) {
             m_host.Message(kWarningOtherVersionText, rd::UiIcon::Warning);
         } else {
             m_host.Message(kUnableToLoadSettingsText, rd::UiIcon::Warning);
-            return;
+            return false;
         }
     }
     m_plan.FromConfiguration(conf, m_env.cmdLine.expert);
+    return true;
 }
 
 void CDeployDoc::ConnectCommand() {
