@@ -21,6 +21,7 @@ RD_COMMAND(Sdi12)
 RD_COMMAND(Modbus)
 RD_COMMAND(Stop)
 RD_COMMAND(Record)
+RD_COMMAND(Calibrate)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -58,6 +59,12 @@ std::span<const Command> Commands() {
          "[--mode normal|recorder|range|level|test|listen] [--dep FILE]",
          "collects data on-line and records it to .qrv / .tra files until Ctrl+C", RecordOptions,
          RecordRun},
+        {"calibrate",
+         "calibrate compass [--tilt] [--rescale] | magnetometer --step 1|2|3|4 | pressure --depth "
+         "M "
+         "| temperature --known C | tilt [--single-start]  (--samples N | --duration S) [--write]",
+         "sensor calibrations: compass, magnetometer, pressure offset, temperature, tilt",
+         CalibrateOptions, CalibrateRun},
     };
     return commands;
 }
