@@ -22,6 +22,7 @@ RD_COMMAND(Modbus)
 RD_COMMAND(Stop)
 RD_COMMAND(Record)
 RD_COMMAND(Configure)
+RD_COMMAND(Calibrate)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -64,6 +65,12 @@ std::span<const Command> Commands() {
         {"configure", "configure --dep FILE",
          "writes a plan into the instrument without starting it (the planning sheet's Update)",
          ConfigureOptions, ConfigureRun},
+        {"calibrate",
+         "calibrate compass [--tilt] [--rescale] | magnetometer --step 1|2|3|4 | pressure --depth "
+         "M "
+         "| temperature --known C | tilt [--single-start]  (--samples N | --duration S) [--write]",
+         "sensor calibrations: compass, magnetometer, pressure offset, temperature, tilt",
+         CalibrateOptions, CalibrateRun},
     };
     return commands;
 }

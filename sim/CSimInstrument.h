@@ -106,6 +106,8 @@ public:
     void SetConfig(const CPdConf& config);
     void AddFault(const rd::sim::Fault& fault);
     void ClearFaults();
+    // What the sensors see from now on (CSimSensors.cpp).
+    void SetSensors(const rd::sim::Options::Sensors& sensors);
 
     // The recorder, to set up before Start (not guarded while running).
     CSimRecorder& Recorder();
@@ -192,6 +194,10 @@ private:
     // ---- CSimStream.cpp: measurement records --------------------------------
     void EmitMeasurement(Clock::time_point now);
     std::vector<std::uint8_t> MakeSensorRecord();
+    // CSimSensors.cpp: the sensor record of the compass and on-line starts,
+    // from the sensor options and the head's calibration words.
+    std::vector<std::uint8_t> MakeModelSensorRecord(Clock::time_point now);
+    void SetSensorCalibrationDefaults();
     std::vector<std::uint8_t> MakeVelocityProfileRecord(const rd::CalendarTime& time);
     std::vector<std::uint8_t> MakeStageRecord();
     std::vector<std::uint8_t> MakeDiagnosticsRecord(const rd::CalendarTime& time);

@@ -45,6 +45,7 @@ void CSimInstrument::BuildDefaultConfig() {
         m_config.SetHeadSystemWord(rd::head_offset::kTransformationMatrix + 2 * i,
                                    kTwoBeamMatrix[i]);
     m_config.SetHeadBeamCount(2);
+    SetSensorCalibrationDefaults();
 
     m_config.LoadVyrProdConfig(EmptyBlock<rd::kVyrProdConfigBytes>(rd::kVyrProdConfigId));
     m_config.SetVyrSerialNumber("VYR042");
@@ -87,6 +88,9 @@ void CSimInstrument::StartMeasuring(bool streamOnline, Clock::time_point now) {
 }
 
 std::uint32_t CSimInstrument::MeasurementIntervalSeconds() const {
+    // The compass calibration streams a sensor record every second.
+    if (m_startCommand == "SS")
+        return 1;
     return std::max<std::uint32_t>(1, m_config.GetMeasurementIntervalSeconds());
 }
 

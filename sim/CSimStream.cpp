@@ -57,7 +57,13 @@ void CSimInstrument::EmitMeasurement(Clock::time_point now) {
     const bool levelCheck = m_streamOnline && m_startCommand == "CS";
     const bool test = m_streamOnline && m_startCommand == "DD";
     std::vector<std::vector<std::uint8_t>> records;
-    records.push_back(MakeSensorRecord());
+    const bool modelSensors = m_streamOnline && (m_startCommand == "SS" || m_startCommand == "ST" ||
+                                                 m_startCommand == "CS");
+    records.push_back(modelSensors ? MakeModelSensorRecord(now) : MakeSensorRecord());
+    if (m_startCommand == "SS") // the compass calibration streams sensor records only
+        records.resize(1);
+    if (!m_options.sensors.streaming)
+        records.clear();
     records.push_back(MakeVelocityProfileRecord(time));
     if (m_config.GetLevelEnabled() || levelCheck)
         records.push_back(MakeStageRecord());

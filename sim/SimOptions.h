@@ -4,6 +4,7 @@
 // wire and measurement clock for tests, the recorder's files, the seed of its
 // measurement noise, and the faults it shows on request.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +44,26 @@ struct Options {
     std::string linkPath; // also make this symbolic link to the device
     // Instrument state after power-up (2 command mode, 1 measuring, ...).
     int initialState = 2;
+    // What the sensors see (CSimSensors.cpp).
+    struct Sensors {
+        double rotateDegPerSecond = 0.0;                           // turning about the Z axis
+        std::array<double, 3> hardIron{};                          // counts added to the field
+        std::array<double, 9> softIron{1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major
+        bool zDown = false;
+        double pressureM = 1.2;
+        double temperatureC = 12.5;
+        double pitchDeg = 1.2;
+        double rollDeg = -0.8;
+        bool streaming = true; // false: measures but sends no records
+    } sensors;
 };
+
+// Parses the sensor options of riverdesk-sim (--rotate, --hard-iron X,Y,Z,
+// --soft-iron 9 numbers, --z-down, --pressure, --temperature, --pitch,
+// --roll); true when `name` was one of them. A bad value sets `error`.
+bool ParseSensorOption(const std::string& name, const std::string& value, Options::Sensors& sensors,
+                       std::string& error);
+bool IsSensorOption(const std::string& name, bool& takesValue);
 
 // The line rates the instrument can run at (those of SetInstrumentBaudRate).
 bool IsSupportedBaudRate(std::uint32_t baud);

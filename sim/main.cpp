@@ -26,6 +26,9 @@ constexpr const char* kUsage =
     "  --speed-up F     run the wire and the measurement clock F times faster\n"
     "  --measuring      start measuring (streaming records) instead of in command mode\n"
     "  --no-crc-read    older firmware: the recorder has no CRC block read\n"
+    "  --rotate DEG_PER_S, --hard-iron X,Y,Z, --soft-iron M11,...,M33, --z-down,\n"
+    "  --pressure M, --temperature C, --pitch DEG, --roll DEG\n"
+    "                   what the sensors see in the compass and on-line starts\n"
     "  --fault F        misbehave on request:\n";
 
 bool ParseNumber(const std::string& text, long long& value) {
@@ -106,6 +109,12 @@ int main(int argc, char** argv) {
             if (!rd::sim::ParseFault(text, fault, error))
                 return Usage(error);
             options.faults.push_back(fault);
+        } else if (bool takesValue = false; rd::sim::IsSensorOption(arg, takesValue)) {
+            std::string error;
+            if (takesValue && !value(text))
+                return Usage(arg + " needs a value");
+            if (!rd::sim::ParseSensorOption(arg, takesValue ? text : "", options.sensors, error))
+                return Usage(error);
         } else {
             return Usage("unknown argument " + arg);
         }

@@ -23,8 +23,10 @@
 // streams, a reader thread frames, checks and decodes records; a transaction
 // that needs the line suspends the reader for its duration.
 
+#include "calibration/CCompassCalib.h"
 #include "config/BcdClock.h"
 #include "config/CPdConf.h"
+#include "data/CCoordTrans.h"
 #include "data/CCurrentData.h"
 #include "data/CSensorData.h"
 #include "link/CModem.h"
@@ -39,6 +41,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -629,4 +632,68 @@ private:
     std::atomic<std::uint64_t> m_readErrors{0};
     std::atomic<std::uint64_t> m_crcErrors{0};
     std::atomic<std::uint64_t> m_recordsReceived{0};
+
+    // ---- Sensor calibrations (CPdCommCalibration.cpp) ----------------------
+public:
+    // The latest sensor record's readings as the calibrations use them.
+    struct CalibrationReading {
+        std::uint64_t sensorRecords = 0; // sensor records decoded so far
+        double pressureDbar = -9999.0;   // -9999: none yet
+        double temperatureC = 0.0;
+        double pitchDeg = 0.0;
+        double rollDeg = 0.0;
+        double headingDeg = 0.0;
+        bool zAxisDown = false;
+        std::array<std::int16_t, 3> magnetometer{}; // as fed to the calculation
+    };
+    // What the last SetPressureOffset did.
+    struct PressureCalOutcome {
+        double pressure = -9999.0;        // the reading used
+        std::optional<std::int16_t> word; // head word 124 as written
+        double reportedOffsetM = 0.0;
+        std::string error; // "No pressure sensor data.", ... or the transaction's text
+        std::string text;  // the progress window's closing text
+        bool cancelled = false;
+    };
+    struct CompassCalResult {
+        CCompassCalib::Result result;
+        double errorEstimateDeg = 0.0;
+    };
+
+    int StartCompassCal(unsigned mode, bool tilt, bool rescale);
+    // Stops, calculates and clears the flag; 1 when a result was calculated.
+    int StopCompassCal();
+    CompassCalResult GetCompassCalResult();
+    int WriteCompassCal();
+    // The sixteen calibration words of the held head configuration.
+    CCompassCalib::HeadWords CompassHeadWords() const;
+    CalibrationReading LatestCalibrationReading();
+
+    int SetPressureOffset(double depthM, double& reportedOffsetM);
+    const PressureCalOutcome& LastPressureCalibration() const { return m_pressureOutcome; }
+    int StartCalMeasurement();
+    int StartTiltCalMeasurement(bool singleStart);
+    int StopCalMeasurement();
+    int WriteTemperatureCal(double knownC);
+    int WriteTiltCal(bool zAxisDown);
+    // The calibrations' one-second tick (tests shorten it with a fast instrument).
+    void SetCalibrationTickMs(std::uint32_t ms) { m_calTickMs = ms; }
+
+private:
+    void FeedCalibration(std::uint8_t id); // reader thread, data lock held
+    void SaveUserConfigForCalibration();
+    void ApplyCalibrationConfig(bool pressure);
+    int RestoreUserConfig(bool writeToInstrument);
+    int PressureRound(CUiHost::Progress* progress, double& pressure, std::string& error,
+                      bool& cancelled);
+    void SetCompassHeadWords(const CCompassCalib::HeadWords& words);
+
+    CCompassCalib m_compassCalib; // guarded by the data lock
+    bool m_compassTilt = false;
+    std::array<std::int16_t, 9> m_calHeadMatrix{};
+    CCoordTrans m_calTransformer;
+    CalibrationReading m_calReading; // guarded by the data lock
+    std::vector<std::uint8_t> m_savedUserConfig;
+    PressureCalOutcome m_pressureOutcome;
+    std::uint32_t m_calTickMs = 1000;
 };

@@ -263,6 +263,7 @@ void CPdComm::HandleRecord(std::span<const std::uint8_t> record, const rd::Calen
         } else {
             m_sensorData.Decode(record, arrival);
             m_currentData.Decode(record, arrival);
+            FeedCalibration(id);
         }
     }
     ++m_recordsReceived;
