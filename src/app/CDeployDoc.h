@@ -319,6 +319,22 @@ public:
     // "Erase Recorder..." (nothing while collecting); nonzero when erased.
     int EraseRecorder();
 
+    // ---- Firmware upgrade and sensor head (CDeployDocFirmware.cpp) ---------
+    // "Firmware Upgrade": the file dialog, then FirmwareUpgrade.
+    int FirmwareUpgradeCommand();
+    // The warning (OK/Cancel), connect, the upgrade through the boot loader
+    // at "HighBaudRate" (at most 115200), the line back to "BaudRate",
+    // disconnect. Nonzero on success.
+    int FirmwareUpgrade(const std::string& path, bool readBack = true);
+    // "Sensor Head": the file dialog, then LoadSensorHead.
+    int SensorHeadCommand();
+    // The warning, connect, the head configuration from the probe file with
+    // the recorder formatted, "Head configuration succeeded!", disconnect.
+    int LoadSensorHead(const std::string& path);
+    // Whether the last of the two ended at the user's Cancel (question or
+    // progress), so nothing failed.
+    bool MaintenanceCancelled() const { return m_maintenanceCancelled; }
+
 private:
     class LinkHost;
     friend class LinkHost;
@@ -386,4 +402,9 @@ private:
     std::shared_ptr<RawRecordCopies> m_rawCopies;
     std::function<rd::CalendarTime()> m_onlineClock;
     std::function<std::int64_t(const std::string&)> m_freeSpace;
+
+    // Firmware upgrade and sensor head (CDeployDocFirmware.cpp).
+    bool ConnectForMaintenance(bool checkCompatibility);
+    void RestorePortRate();
+    bool m_maintenanceCancelled = false;
 };
