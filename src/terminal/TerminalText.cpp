@@ -147,8 +147,7 @@ DisplayUpdate DisplayFormatter::AppendBinary(std::span<const std::uint8_t> bytes
     update.removeChars = m_dumpLineChars;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const std::size_t take =
-            std::min(kDumpBytesPerLine - m_dumpLine.size(), bytes.size() - at);
+        const std::size_t take = std::min(kDumpBytesPerLine - m_dumpLine.size(), bytes.size() - at);
         m_dumpLine.insert(m_dumpLine.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at + take));
         at += take;

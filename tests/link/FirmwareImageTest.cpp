@@ -1,5 +1,5 @@
-#include "link/CPdComm.h"
 #include "link/FirmwareImage.h"
+#include "link/CPdComm.h"
 #include "link/InstrumentCodes.h"
 
 #include <gtest/gtest.h>
