@@ -21,6 +21,9 @@ RD_COMMAND(Sdi12)
 RD_COMMAND(Modbus)
 RD_COMMAND(Stop)
 RD_COMMAND(Record)
+RD_COMMAND(Firmware)
+RD_COMMAND(Head)
+RD_COMMAND(Terminal)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -58,6 +61,18 @@ std::span<const Command> Commands() {
          "[--mode normal|recorder|range|level|test|listen] [--dep FILE]",
          "collects data on-line and records it to .qrv / .tra files until Ctrl+C", RecordOptions,
          RecordRun},
+        {"head", "head FILE | head --save FILE",
+         "loads a probe file as the head configuration (formats the recorder), or saves the "
+         "instrument's",
+         HeadOptions, HeadRun},
+        {"firmware", "firmware FILE [--no-read-back]",
+         "upgrades the firmware through the boot loader at the high baud rate", FirmwareOptions,
+         FirmwareRun},
+        {"terminal",
+         "terminal [--binary] [--hex] [--echo] [--log FILE] [--send LINE]... "
+         "[--command-file FILE] [--break] [--duration S]",
+         "raw terminal on the line (interactive on a terminal; Ctrl+] ends)", TerminalOptions,
+         TerminalRun},
     };
     return commands;
 }

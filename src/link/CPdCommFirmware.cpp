@@ -303,6 +303,15 @@ int CPdComm::UpgradeFirmware(const std::string& path, std::uint32_t upgradeBaud,
         return FailCommand(kUpgradeLabel, kNotInCommandOrUpgradeMode,
                            rd::msg::kNotInCommandOrUpgradeMode);
 
+    // A code the site mistyped stops the upgrade before anything is sent,
+    // not halfway with the instrument in its boot loader.
+    for (const auto& [present, key] :
+         {std::pair{m_codes.bootLower.has_value(), rd::InstrumentCodes::kBootLowerKey},
+          std::pair{m_codes.bootUpper.has_value(), rd::InstrumentCodes::kBootUpperKey},
+          std::pair{m_codes.format.has_value(), rd::InstrumentCodes::kFormatKey}})
+        if (!present)
+            return FailCommand(kUpgradeLabel, rd::UnusableCodeReason(key), rd::msg::kCommandFailed);
+
     PurgeOutput();
     std::vector<std::uint8_t> image;
     {

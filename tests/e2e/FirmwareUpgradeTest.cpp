@@ -137,6 +137,25 @@ TEST_F(FirmwareSim, DamagedImageFileIsRefusedBeforeTheInstrumentIsTouched) {
     EXPECT_FALSE(sim->Recorder().IsErased());
 }
 
+TEST_F(FirmwareSim, CodesComeFromTheLinksSettingsAndAMalformedOneStopsEarly) {
+    Connect();
+    rd::InstrumentCodes codes;
+    codes.format = rd::InstrumentCodes::Code4{'N', 'O', 'P', 'E'};
+    link.SetCodes(codes);
+    // The instrument knows only its own code and refuses the format.
+    EXPECT_FALSE(link.Format());
+    EXPECT_FALSE(sim->Recorder().IsErased());
+
+    codes.bootUpper.reset();
+    link.SetCodes(codes);
+    EXPECT_FALSE(
+        link.UpgradeFirmware(WriteFile("new.bin", ImageWithTrailer(5000, 4)), kUpgradeBaud, true));
+    EXPECT_EQ(link.LastMessage(), "Command failed! (UpgradeFirmware)\rThe setting "
+                                  "\"BootUpperCode\" is not a valid code.");
+    EXPECT_EQ(sim->State(), rd::sim::kStateCommand);
+    EXPECT_EQ(sim->FirmwareUploads(), 0u);
+}
+
 TEST_F(FirmwareSim, CancelDuringTheTransferAsksOnlyTheCancelQuestion) {
     Connect();
     host.PressCancelOnProgressText("Transmitting file...");
