@@ -96,8 +96,7 @@ TEST_F(MaintenanceCli, HeadSavedAndLoadedBack) {
 TEST_F(MaintenanceCli, TerminalSendsLinesAndPrintsWhatArrives) {
     Start();
     const std::string log = folder + "/term.log";
-    const CliRun run =
-        Run({"terminal", "--send", "id", "--log", log, "--duration", "1.5"});
+    const CliRun run = Run({"terminal", "--send", "id", "--log", log, "--duration", "1.5"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("(simulated)\n\u00B6\u00B6"), std::string::npos) << run.out;
     const Bytes logged = test::ReadWholeFile(log);
