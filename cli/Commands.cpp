@@ -23,6 +23,9 @@ RD_COMMAND(Stop)
 RD_COMMAND(Record)
 RD_COMMAND(Configure)
 RD_COMMAND(Calibrate)
+RD_COMMAND(Firmware)
+RD_COMMAND(Head)
+RD_COMMAND(Terminal)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -71,6 +74,18 @@ std::span<const Command> Commands() {
          "| temperature --known C | tilt [--single-start]  (--samples N | --duration S) [--write]",
          "sensor calibrations: compass, magnetometer, pressure offset, temperature, tilt",
          CalibrateOptions, CalibrateRun},
+        {"head", "head FILE | head --save FILE",
+         "loads a probe file as the head configuration (formats the recorder), or saves the "
+         "instrument's",
+         HeadOptions, HeadRun},
+        {"firmware", "firmware FILE [--no-read-back]",
+         "upgrades the firmware through the boot loader at the high baud rate", FirmwareOptions,
+         FirmwareRun},
+        {"terminal",
+         "terminal [--binary] [--hex] [--echo] [--log FILE] [--send LINE]... "
+         "[--command-file FILE] [--break] [--duration S]",
+         "raw terminal on the line (interactive on a terminal; Ctrl+] ends)", TerminalOptions,
+         TerminalRun},
     };
     return commands;
 }

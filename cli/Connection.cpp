@@ -106,6 +106,13 @@ int Connection::Open() {
     link.SetOwner(&m_host);
     // The command prints the failure itself, once, on stderr.
     link.SetShowMessages(0);
+    std::vector<std::string> codeProblems;
+    link.SetCodes(rd::ParseInstrumentCodes(
+        rd::LoadDocumentSettings(rd::SettingsStore(SettingsStorePath(m_ctx)),
+                                 rd::SettingsSectionName(0), false),
+        codeProblems));
+    for (const std::string& problem : codeProblems)
+        m_ctx.err << WithLineBreaks(problem) << "\n";
     link.SetAutoConnectEnabled(options.noSearch ? 0 : 1);
     link.SetBreakMode(line.breakMode);
     if (!link.Open(m_devicePath)) {

@@ -120,6 +120,7 @@ void CSimInstrument::Run() {
             DropPartialCommand();
         if (m_state == rd::sim::kStateMeasuring && now >= m_nextMeasurement)
             EmitMeasurement(now);
+        EndImageIfQuiet(now);
 
         const auto deadline = NextDeadline(Clock::now());
         int timeoutMs = -1;
@@ -128,7 +129,8 @@ void CSimInstrument::Run() {
             timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60000));
         }
         std::array<pollfd, 2> fds{};
-        fds[0] = {m_pty.MasterFd(), POLLIN, 0};
+        const short lineEvents = ImageInputPaused(Clock::now()) ? 0 : POLLIN;
+        fds[0] = {m_pty.MasterFd(), lineEvents, 0};
         fds[1] = {m_wakePipe[0], POLLIN, 0};
         lock.unlock();
         const int ready = poll(fds.data(), fds.size(), timeoutMs);
@@ -140,8 +142,12 @@ void CSimInstrument::Run() {
             while (read(m_wakePipe[0], drain.data(), drain.size()) > 0) {
             }
         }
-        if (fds[0].revents & POLLIN)
-            ReadInput();
+        if (fds[0].revents & POLLIN) {
+            if (m_boot.receiving)
+                ReadImageInput(Clock::now());
+            else
+                ReadInput();
+        }
     }
 }
 
@@ -156,6 +162,9 @@ CSimInstrument::Clock::time_point CSimInstrument::NextDeadline(Clock::time_point
         deadline = std::min(deadline, m_commandDeadline);
     if (m_state == rd::sim::kStateMeasuring)
         deadline = std::min(deadline, m_nextMeasurement);
+    if (ImageInputPaused(now))
+        deadline = std::min(deadline, m_boot.inputFreeAt);
+    deadline = std::min(deadline, ImageDeadline());
     return deadline;
 }
 

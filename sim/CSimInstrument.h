@@ -112,6 +112,13 @@ public:
     // The recorder, to set up before Start (not guarded while running).
     CSimRecorder& Recorder();
 
+    // ---- Boot loader (CSimBootLoader.cpp) --------------------------------
+    // The firmware image the instrument holds (with its CRC trailer).
+    std::vector<std::uint8_t> FirmwareImage() const;
+    void SetFirmwareImage(std::vector<std::uint8_t> image);
+    // Images received by UG so far.
+    unsigned FirmwareUploads() const;
+
 private:
     using Clock = std::chrono::steady_clock;
     struct CommandEntry;
@@ -249,4 +256,28 @@ private:
     // Line output.
     std::deque<OutItem> m_output;
     Clock::time_point m_wireFreeAt{};
+    // ---- CSimBootLoader.cpp: BL, BU, CR, UG, FW ----------------------------
+    void OnBootLower(std::span<const std::uint8_t> payload);
+    void OnBootUpper(std::span<const std::uint8_t> payload);
+    void OnBootCrc(std::span<const std::uint8_t>);
+    void OnUpgrade(std::span<const std::uint8_t>);
+    void OnReadFirmware(std::span<const std::uint8_t>);
+    // The wake after BL: the boot loader takes over (true: it answered).
+    bool WakeIntoBootLoader();
+    // While an image arrives the receiver reads at the line's pace.
+    bool ImageInputPaused(Clock::time_point now) const;
+    Clock::time_point ImageDeadline() const;
+    void ReadImageInput(Clock::time_point now);
+    void EndImageIfQuiet(Clock::time_point now);
+    struct BootLoader {
+        bool armed = false; // BL accepted, the break is awaited
+        bool receiving = false;
+        std::vector<std::uint8_t> image;
+        std::vector<std::uint8_t> incoming;
+        Clock::time_point lastInputAt{};
+        Clock::time_point inputFreeAt{};
+        std::uint32_t returnBaud = 9600;
+        unsigned uploads = 0;
+    };
+    BootLoader m_boot;
 };

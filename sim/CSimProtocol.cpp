@@ -102,6 +102,12 @@ CSimInstrument::FindCommand(std::span<const std::uint8_t> prefix, bool& isPrefix
         {"DC", 8, kCommandOrRetrieval, &CSimInstrument::OnRecorderCommand},
         {"RD", 8, kCommandOrRetrieval, &CSimInstrument::OnRecorderCommand},
         {"FO", 4, kCommandOrRetrieval, &CSimInstrument::OnRecorderCommand},
+        // Boot loader (CSimBootLoader.cpp).
+        {"BL", 4, kCommandOnly, &CSimInstrument::OnBootLower},
+        {"BU", 4, Mask(kStateBootLoader), &CSimInstrument::OnBootUpper},
+        {"CR", 0, Mask(kStateBootLoader), &CSimInstrument::OnBootCrc},
+        {"UG", 0, Mask(kStateBootLoader), &CSimInstrument::OnUpgrade},
+        {"FW", 0, Mask(kStateBootLoader), &CSimInstrument::OnReadFirmware},
     };
     isPrefix = false;
     const CommandEntry* match = nullptr;
@@ -121,6 +127,12 @@ CSimInstrument::FindCommand(std::span<const std::uint8_t> prefix, bool& isPrefix
 }
 
 void CSimInstrument::OnInputByte(std::uint8_t byte, Clock::time_point now) {
+    if (m_boot.receiving) { // image bytes that came with the UG command
+        m_boot.incoming.push_back(byte);
+        m_boot.lastInputAt = now;
+        m_boot.inputFreeAt = std::max(m_boot.inputFreeAt, now) + ScaledSeconds(10.0 / m_baudRate);
+        return;
+    }
     if (m_pendingEntry != nullptr) {
         m_command.push_back(byte);
         if (m_command.size() == m_pendingEntry->LetterCount() + m_pendingEntry->payloadBytes) {
@@ -238,6 +250,7 @@ void CSimInstrument::OnGetState(std::span<const std::uint8_t>) {
 
 void CSimInstrument::OnSoftWake(std::span<const std::uint8_t>) {
     ++m_stats.wakes;
+    WakeIntoBootLoader();
     if (m_state == kStateMeasuring)
         EnterState(kStateInterrupted);
     std::string text;

@@ -21,7 +21,10 @@ const char* FaultHelp() {
     return "nak[=CMD]       answer NAK NAK to CMD (every command without CMD)\n"
            "silent[=CMD]    answer nothing (from the first CMD on)\n"
            "drop-ack[=CMD]  leave out the closing ACK ACK of the reply to CMD\n"
-           "crc-once[=N]    send the N-th recorder CRC block (default 1) with a wrong CRC, once\n";
+           "crc-once[=N]    send the N-th recorder CRC block (default 1) with a wrong CRC, once\n"
+           "no-crc          a boot loader without the CRC command (as nak=CR)\n"
+           "corrupt-upgrade[=N]  corrupt byte N (default: the middle one) of the next image\n"
+           "dead-after-boot acknowledge BU, then never answer again\n";
 }
 
 bool ParseFault(const std::string& text, Fault& fault, std::string& error) {
@@ -41,6 +44,29 @@ bool ParseFault(const std::string& text, Fault& fault, std::string& error) {
             return false;
         }
         fault.blockNumber = block;
+        return true;
+    }
+
+    if (name == "no-crc" && !hasValue) {
+        fault = Fault{FaultKind::Nak, "CR", 1};
+        return true;
+    }
+    if (name == "dead-after-boot" && !hasValue) {
+        fault = Fault{FaultKind::DeadAfterBoot, "", 1};
+        return true;
+    }
+    if (name == "corrupt-upgrade") {
+        fault = Fault{FaultKind::UpgradeCorrupt, "", 0};
+        if (!hasValue)
+            return true;
+        int byteNumber = 0;
+        const auto [end, ec] =
+            std::from_chars(value.data(), value.data() + value.size(), byteNumber);
+        if (ec != std::errc() || end != value.data() + value.size() || byteNumber < 1) {
+            error = "fault corrupt-upgrade needs a byte number of 1 or more";
+            return false;
+        }
+        fault.blockNumber = byteNumber;
         return true;
     }
 

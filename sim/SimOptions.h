@@ -16,6 +16,9 @@ enum class FaultKind {
     Silent,  // stops answering (from the start, or from the named command on)
     DropAck, // sends the reply without its closing ACK ACK
     CrcOnce, // the recorder sends one block with a wrong CRC
+    // Boot loader faults (the boot loader without CR is nak=CR, "no-crc").
+    UpgradeCorrupt, // one byte of the next received image is corrupted
+    DeadAfterBoot,  // BU is acknowledged, then the instrument never answers
 };
 
 struct Fault {
@@ -24,6 +27,8 @@ struct Fault {
     // every command. For CrcOnce: unused.
     std::string command;
     // CrcOnce: the 1-based number of the CRC block read that is corrupted.
+    // UpgradeCorrupt: the 1-based number of the image byte corrupted (0: the
+    // middle one).
     int blockNumber = 1;
 };
 

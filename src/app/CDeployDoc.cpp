@@ -102,6 +102,10 @@ void CDeployDoc::LoadSettings() {
     m_modbusAddress = static_cast<std::uint16_t>(m_settings.modbusAddress);
 
     m_link->SetBreakMode(m_settings.breakMode);
+    std::vector<std::string> codeProblems;
+    m_link->SetCodes(rd::ParseInstrumentCodes(m_settings, codeProblems));
+    for (const std::string& problem : codeProblems)
+        m_host.Message(problem, rd::UiIcon::Warning);
     if (m_env.openPortOnLoad)
         OpenAndConfigurePort();
     else

@@ -363,6 +363,21 @@ public:
     // "Erase Recorder" from the open retrieval dialog, on the connection the
     // dialog holds: asks, formats and rereads the hardware configuration.
     int EraseRecorderWhileConnected();
+    // ---- Firmware upgrade and sensor head (CDeployDocFirmware.cpp) ---------
+    // "Firmware Upgrade": the file dialog, then FirmwareUpgrade.
+    int FirmwareUpgradeCommand();
+    // The warning (OK/Cancel), connect, the upgrade through the boot loader
+    // at "HighBaudRate" (at most 115200), the line back to "BaudRate",
+    // disconnect. Nonzero on success.
+    int FirmwareUpgrade(const std::string& path, bool readBack = true);
+    // "Sensor Head": the file dialog, then LoadSensorHead.
+    int SensorHeadCommand();
+    // The warning, connect, the head configuration from the probe file with
+    // the recorder formatted, "Head configuration succeeded!", disconnect.
+    int LoadSensorHead(const std::string& path);
+    // Whether the last of the two ended at the user's Cancel (question or
+    // progress), so nothing failed.
+    bool MaintenanceCancelled() const { return m_maintenanceCancelled; }
 
 private:
     class LinkHost;
@@ -435,4 +450,9 @@ private:
     OnlineStop m_lastOnlineStop = OnlineStop::None;
     rd::OnlineLineWatch m_lineWatch;
     std::uint32_t m_silenceLimitMs = 0;
+
+    // Firmware upgrade and sensor head (CDeployDocFirmware.cpp).
+    bool ConnectForMaintenance(bool checkCompatibility);
+    void RestorePortRate();
+    bool m_maintenanceCancelled = false;
 };

@@ -60,6 +60,10 @@ DocumentSettings LoadDocumentSettings(const SettingsSection& values, bool expert
     s.sdi12Address = sdi12.empty() ? '0' : sdi12[0];
     s.sdi12OverRs485 = Flag(values, "SDI12overRS485", 0);
     s.modbusAddress = values.GetInt("MODBUSAddress", 1);
+    s.formatCode = values.GetString(InstrumentCodes::kFormatKey, s.formatCode);
+    s.bootLowerCode = values.GetString(InstrumentCodes::kBootLowerKey, s.bootLowerCode);
+    s.bootUpperCode = values.GetString(InstrumentCodes::kBootUpperKey, s.bootUpperCode);
+    s.rateProbeCode = values.GetString(InstrumentCodes::kRateProbeKey, s.rateProbeCode);
     return s;
 }
 
@@ -102,7 +106,30 @@ SettingsSection SaveDocumentSettings(const DocumentSettings& s) {
     v.Set("SDI12Address", std::string(1, s.sdi12Address));
     v.SetInt("SDI12overRS485", s.sdi12OverRs485);
     v.SetInt("MODBUSAddress", s.modbusAddress);
+    v.Set(InstrumentCodes::kFormatKey, s.formatCode);
+    v.Set(InstrumentCodes::kBootLowerKey, s.bootLowerCode);
+    v.Set(InstrumentCodes::kBootUpperKey, s.bootUpperCode);
+    v.Set(InstrumentCodes::kRateProbeKey, s.rateProbeCode);
     return v;
+}
+
+InstrumentCodes ParseInstrumentCodes(const DocumentSettings& settings,
+                                     std::vector<std::string>& problems) {
+    InstrumentCodes codes;
+    auto code4 = [&](const std::string& text, const char* key) {
+        auto code = ParseHexCode<4>(text);
+        if (!code)
+            problems.push_back(MalformedCodeMessage(key, text, 8));
+        return code;
+    };
+    codes.format = code4(settings.formatCode, InstrumentCodes::kFormatKey);
+    codes.bootLower = code4(settings.bootLowerCode, InstrumentCodes::kBootLowerKey);
+    codes.bootUpper = code4(settings.bootUpperCode, InstrumentCodes::kBootUpperKey);
+    codes.rateProbe = ParseHexCode<6>(settings.rateProbeCode);
+    if (!codes.rateProbe)
+        problems.push_back(
+            MalformedCodeMessage(InstrumentCodes::kRateProbeKey, settings.rateProbeCode, 12));
+    return codes;
 }
 
 DocumentSettings LoadDocumentSettings(const SettingsStore& store, std::string_view section,

@@ -5,10 +5,12 @@
 // in. "WindowPos" is the application's (CDeployApp), not the document's.
 
 #include "app/FontRecord.h"
+#include "link/InstrumentCodes.h"
 #include "platform/SettingsStore.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rd {
 
@@ -56,7 +58,19 @@ struct DocumentSettings {
     char sdi12Address = '0';             // "SDI12Address"
     bool sdi12OverRs485 = false;         // "SDI12overRS485"
     int modbusAddress = 1;               // "MODBUSAddress"
+    // The instrument's fixed codes as hexadecimal text ("FormatCode",
+    // "BootLowerCode", "BootUpperCode": 8 digits; "RateProbeCode": 12),
+    // kept as written so that a mistyped value is shown, never replaced.
+    std::string formatCode = FormatHexCode(InstrumentCodes::kDefaultFormat);
+    std::string bootLowerCode = FormatHexCode(InstrumentCodes::kDefaultBootLower);
+    std::string bootUpperCode = FormatHexCode(InstrumentCodes::kDefaultBootUpper);
+    std::string rateProbeCode = FormatHexCode(InstrumentCodes::kDefaultRateProbe);
 };
+
+// The codes of the settings; a malformed one is left empty (its commands are
+// refused) and its message added to problems.
+InstrumentCodes ParseInstrumentCodes(const DocumentSettings& settings,
+                                     std::vector<std::string>& problems);
 
 // Reads every key from the section's values; absent keys get their defaults.
 // Text numbers read with atoi/atof meaning (anything non-numeric is 0).

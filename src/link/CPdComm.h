@@ -30,6 +30,7 @@
 #include "data/CCurrentData.h"
 #include "data/CSensorData.h"
 #include "link/CModem.h"
+#include "link/InstrumentCodes.h"
 #include "platform/CUiHost.h"
 #include "platform/CalendarTime.h"
 
@@ -274,9 +275,12 @@ public:
     // The soft wake: six '@', a pause of ten characters plus 100 ms, then this.
     static constexpr std::array<std::uint8_t, 6> kSoftWakeCode = {'R', '4', 'X', '&', '!', 'Z'};
     // Sent after an instrument rate change with restart (ACK ACK expected).
-    static constexpr std::array<std::uint8_t, 6> kRateChangeProbe = {'R', 'A', 'T', 'E', 'O', 'K'};
+    // (Defaults; the link sends the codes of its settings, Codes().)
+    static constexpr std::array<std::uint8_t, 6> kRateChangeProbe =
+        rd::InstrumentCodes::kDefaultRateProbe;
     // Follows FO to confirm that the recorder is to be erased.
-    static constexpr std::array<std::uint8_t, 4> kFormatConfirmCode = {'E', 'R', 'A', 'Z'};
+    static constexpr std::array<std::uint8_t, 4> kFormatConfirmCode =
+        rd::InstrumentCodes::kDefaultFormat;
 
     static constexpr std::uint16_t kCmdGetState = rd::CommandWord('I', 'I');
     static constexpr std::uint16_t kCmdNulWake = 0x0000;
@@ -696,4 +700,37 @@ private:
     std::vector<std::uint8_t> m_savedUserConfig;
     PressureCalOutcome m_pressureOutcome;
     std::uint32_t m_calTickMs = 1000;
+    // ---- Firmware upgrade and instrument codes (CPdCommFirmware.cpp) -----
+public:
+    // The codes after FO, BL, BU and the rate-change probe (settings store).
+    const rd::InstrumentCodes& Codes() const { return m_codes; }
+    void SetCodes(const rd::InstrumentCodes& codes) { m_codes = codes; }
+    // Loads a firmware image through the boot loader at upgradeBaud, checks
+    // it (boot-loader CRC, else read-back when readBack, else nothing),
+    // boots it, reconnects at the configuration rate and formats the
+    // recorder. Nonzero on success; a failure has been shown with its advice
+    // (a cancel shows nothing more than the cancel question).
+    int UpgradeFirmware(const std::string& path, std::uint32_t upgradeBaud, bool readBack);
+    // The CRC of the image the boot loader holds (state 0 only).
+    int GetCRC(std::uint16_t& crc);
+    // Whether the last UpgradeFirmware ended by the user's cancel.
+    bool UpgradeCancelled() const { return m_upgradeCancelled; }
+    // How the last UpgradeFirmware checked the image: 0 none, 1 the boot
+    // loader's CRC, 2 read-back.
+    int UpgradeVerification() const { return m_upgradeVerification; }
+
+private:
+    int EnterBootLoader();
+    int TransmitImage(std::span<const std::uint8_t> image, CUiHost::Progress* progress);
+    int ReadBackImage(std::size_t imageBytes, std::vector<std::uint8_t>& readBack,
+                      CUiHost::Progress* progress);
+    int BootAndReconnect(std::uint32_t returnBaud);
+    bool UpgradeCancelRequested(CUiHost::Progress* progress);
+    bool ReadWithin(std::uint8_t* out, std::uint32_t count, std::uint32_t budgetMs,
+                    std::uint32_t& got);
+    bool SendCode4(std::uint16_t command, const std::optional<rd::InstrumentCodes::Code4>& code,
+                   const char* key, std::uint32_t extraWaitMs);
+    rd::InstrumentCodes m_codes;
+    bool m_upgradeCancelled = false;
+    int m_upgradeVerification = 0;
 };

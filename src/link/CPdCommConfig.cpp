@@ -247,6 +247,9 @@ int CPdComm::WriteHeadConfig(const std::string& path, bool formatAfterwards) {
     const char* label = " (WriteHeadConfig)";
     if (m_state != kStateCommand)
         return FailCommand(label, kNotInCommandMode, rd::msg::kNotInCommandMode);
+    if (formatAfterwards && !m_codes.format)
+        return FailCommand(label, rd::UnusableCodeReason(rd::InstrumentCodes::kFormatKey),
+                           rd::msg::kCommandFailed);
 
     if (!path.empty()) {
         std::ifstream file(path, std::ios::binary);

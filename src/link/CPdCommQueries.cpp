@@ -234,12 +234,17 @@ int CPdComm::SetInstrumentBaudRate(std::uint32_t baud, bool restart) {
     }
     if (!restart)
         return 1;
-    const std::uint16_t probe[3] = {rd::CommandWord(static_cast<char>(kRateChangeProbe[0]),
-                                                    static_cast<char>(kRateChangeProbe[1])),
-                                    rd::CommandWord(static_cast<char>(kRateChangeProbe[2]),
-                                                    static_cast<char>(kRateChangeProbe[3])),
-                                    rd::CommandWord(static_cast<char>(kRateChangeProbe[4]),
-                                                    static_cast<char>(kRateChangeProbe[5]))};
+    if (!m_codes.rateProbe) {
+        SetLastMessage(std::string("Command failed! (SetInstrumentBaudRate)") +
+                           rd::UnusableCodeReason(rd::InstrumentCodes::kRateProbeKey),
+                       rd::msg::kCommandFailed);
+        ShowLastMessage();
+        return 0;
+    }
+    const auto& code = *m_codes.rateProbe;
+    const std::uint16_t probe[3] = {static_cast<std::uint16_t>(code[0] | (code[1] << 8)),
+                                    static_cast<std::uint16_t>(code[2] | (code[3] << 8)),
+                                    static_cast<std::uint16_t>(code[4] | (code[5] << 8))};
     if (SendCommand(true, m_ackWaitMs, probe))
         return 1;
     CountRetry();
@@ -266,11 +271,13 @@ int CPdComm::Format() {
     ClearLastMessage();
     if (!CommandOrRetrieval(m_state))
         return FailCommand(" (Format)", kNotInCommandMode, rd::msg::kNotInCommandMode);
+    if (!m_codes.format)
+        return FailCommand(" (Format)", rd::UnusableCodeReason(rd::InstrumentCodes::kFormatKey),
+                           rd::msg::kCommandFailed);
+    const auto& code = *m_codes.format;
     const std::uint16_t words[3] = {rd::CommandWord('F', 'O'),
-                                    rd::CommandWord(static_cast<char>(kFormatConfirmCode[0]),
-                                                    static_cast<char>(kFormatConfirmCode[1])),
-                                    rd::CommandWord(static_cast<char>(kFormatConfirmCode[2]),
-                                                    static_cast<char>(kFormatConfirmCode[3]))};
+                                    static_cast<std::uint16_t>(code[0] | (code[1] << 8)),
+                                    static_cast<std::uint16_t>(code[2] | (code[3] << 8))};
     if (!SendCommand(true, m_ackWaitMs + 20000, words))
         return FailCommand(" (Format)", "", rd::msg::kCommandFailed);
     return 1;

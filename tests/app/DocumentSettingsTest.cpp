@@ -193,6 +193,10 @@ TEST(DocumentSettings, EveryKeyInItsStoredForm) {
         {"SDI12Address", "b"},
         {"SDI12overRS485", "0"},
         {"MODBUSAddress", "1"},
+        {"FormatCode", "4552415A"},
+        {"BootLowerCode", "4C445221"},
+        {"BootUpperCode", "474F5550"},
+        {"RateProbeCode", "524154454F4B"},
     };
     const SettingsSection saved = rd::SaveDocumentSettings(s);
     std::map<std::string, std::string> actual(saved.Entries().begin(), saved.Entries().end());
