@@ -21,6 +21,7 @@ RD_COMMAND(Sdi12)
 RD_COMMAND(Modbus)
 RD_COMMAND(Stop)
 RD_COMMAND(Record)
+RD_COMMAND(Session)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -58,6 +59,9 @@ std::span<const Command> Commands() {
          "[--mode normal|recorder|range|level|test|listen] [--dep FILE]",
          "collects data on-line and records it to .qrv / .tra files until Ctrl+C", RecordOptions,
          RecordRun},
+        {"session", "session [--download] [--number TEL] [--once] [--folder DIR]",
+         "a modem or direct session; with --download the automatic download to the daily file",
+         SessionOptions, SessionRun},
     };
     return commands;
 }

@@ -17,6 +17,7 @@
 
 #include "SimOptions.h"
 
+#include "CSimModem.h"
 #include "CSimPty.h"
 #include "config/CPdConf.h"
 
@@ -110,6 +111,9 @@ public:
     // The recorder, to set up before Start (not guarded while running).
     CSimRecorder& Recorder();
 
+    // The modem in front of the instrument (--modem); zeros without one.
+    CSimModem::Stats ModemStats() const;
+
 private:
     using Clock = std::chrono::steady_clock;
     struct CommandEntry;
@@ -117,6 +121,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t sent = 0;
         bool isRecord = false;
+        bool fromModem = false; // the modem's own reply, not the instrument's
         Clock::time_point notBefore{};   // the first byte goes out no earlier
         std::function<void()> afterSent; // runs when the last byte is on the wire
     };
@@ -131,6 +136,8 @@ private:
     void Queue(std::vector<std::uint8_t> bytes, std::function<void()> afterSent = {},
                bool isRecord = false, Clock::time_point notBefore = {});
     std::size_t QueuedBytes() const;
+    void QueueModemReplies(std::vector<CSimModem::Reply>& replies);
+    void DropCall();
     double WireBytesPerSecond() const;
     std::chrono::nanoseconds ScaledSeconds(double seconds) const;
 
@@ -239,6 +246,9 @@ private:
     int m_nulCount = 0;
     std::string m_currentCommand;
     const CommandEntry* m_currentEntry = nullptr;
+
+    // The modem in front of the instrument, when there is one.
+    std::unique_ptr<CSimModem> m_modem;
 
     // Line output.
     std::deque<OutItem> m_output;
