@@ -26,6 +26,7 @@ RD_COMMAND(Calibrate)
 RD_COMMAND(Firmware)
 RD_COMMAND(Head)
 RD_COMMAND(Terminal)
+RD_COMMAND(Session)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -86,6 +87,9 @@ std::span<const Command> Commands() {
          "[--command-file FILE] [--break] [--duration S]",
          "raw terminal on the line (interactive on a terminal; Ctrl+] ends)", TerminalOptions,
          TerminalRun},
+        {"session", "session [--download] [--number TEL] [--once] [--folder DIR]",
+         "a modem or direct session; with --download the automatic download to the daily file",
+         SessionOptions, SessionRun},
     };
     return commands;
 }

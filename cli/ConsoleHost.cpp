@@ -212,11 +212,15 @@ void ConsoleHost::PostNotification(int, std::int64_t, std::int64_t) {
 }
 
 void ConsoleHost::SendStatusText(int, const std::string& text) {
-    // Status texts come from other threads too (the modem session).
-    static std::mutex lock;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(m_statusLock);
+    m_statusLines.push_back(text);
     if (!m_options.quiet)
         m_err << WithLineBreaks(text) << "\n";
+}
+
+std::vector<std::string> ConsoleHost::StatusLines() const {
+    std::lock_guard guard(m_statusLock);
+    return m_statusLines;
 }
 
 } // namespace cli

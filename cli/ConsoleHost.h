@@ -11,8 +11,10 @@
 
 #include <iosfwd>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -61,6 +63,9 @@ public:
     // of --yes or the terminal (the question is still printed).
     void PresetAnswer(const std::string& question, bool yes) { m_presetAnswers[question] = yes; }
 
+    // The status texts sent so far (the modem session's lines), oldest first.
+    std::vector<std::string> StatusLines() const;
+
     // Whether progress bars are drawn.
     bool ShowsProgress() const { return m_options.stderrIsTerminal && !m_options.quiet; }
 
@@ -71,6 +76,8 @@ private:
 
     std::ostream& m_err;
     ConsoleHostOptions m_options;
+    mutable std::mutex m_statusLock; // status texts come from other threads too
+    std::vector<std::string> m_statusLines;
     std::istream* m_answers;
 
     std::optional<rd::DeploymentDialogValues> m_deployment;

@@ -42,6 +42,8 @@ CSimInstrument::CSimInstrument(rd::sim::Options options)
         AddFaultLocked(fault);
     if (m_options.speedUp <= 0.0)
         m_options.speedUp = 1.0;
+    if (m_options.modem.enabled)
+        m_modem = std::make_unique<CSimModem>(m_options.modem, m_options.speedUp, m_baudRate);
     BuildDefaultConfig();
     m_recorder->SetGeometry(m_config.GetRecorderSizeBytes());
     m_recorder->FillFiles(m_config);
@@ -181,8 +183,45 @@ void CSimInstrument::ReadInput() {
         return;
     }
     const auto now = Clock::now();
-    for (long i = 0; i < n; ++i)
-        OnInputByte(buffer[static_cast<std::size_t>(i)], now);
+    std::vector<CSimModem::Reply> modemReplies;
+    for (long i = 0; i < n; ++i) {
+        const std::uint8_t byte = buffer[static_cast<std::size_t>(i)];
+        if (m_modem && m_modem->Input(byte, now, modemReplies))
+            continue;
+        OnInputByte(byte, now);
+    }
+    QueueModemReplies(modemReplies);
+}
+
+void CSimInstrument::QueueModemReplies(std::vector<CSimModem::Reply>& replies) {
+    for (auto& reply : replies) {
+        OutItem item;
+        item.bytes.assign(reply.text.begin(), reply.text.end());
+        item.fromModem = true;
+        item.notBefore = reply.notBefore;
+        if (reply.connects)
+            item.afterSent = [this] { m_modem->Connected(); };
+        if (m_output.empty())
+            m_wireFreeAt = std::max(m_wireFreeAt, Clock::now());
+        m_output.push_back(std::move(item));
+    }
+    if (!replies.empty())
+        Wake();
+    replies.clear();
+}
+
+// The carrier is lost: what the instrument still had to send is gone, and
+// the modem tells the PC.
+void CSimInstrument::DropCall() {
+    std::erase_if(m_output, [](const OutItem& item) { return !item.fromModem; });
+    m_modem->Dropped();
+    std::vector<CSimModem::Reply> replies{{"\r\nNO CARRIER\r\n", {}, false}};
+    QueueModemReplies(replies);
+}
+
+CSimModem::Stats CSimInstrument::ModemStats() const {
+    std::lock_guard lock(m_mutex);
+    return m_modem ? m_modem->GetStats() : CSimModem::Stats{};
 }
 
 double CSimInstrument::WireBytesPerSecond() const {
@@ -198,6 +237,8 @@ void CSimInstrument::Queue(std::vector<std::uint8_t> bytes, std::function<void()
                            bool isRecord, Clock::time_point notBefore) {
     if (m_silenced)
         return;
+    if (m_modem && !m_modem->Online())
+        return; // no call: the instrument talks to a modem that is not listening
     if (isRecord && QueuedBytes() + bytes.size() > kMaxRecordBacklogBytes) {
         ++m_stats.recordsDropped;
         return;
@@ -256,12 +297,18 @@ void CSimInstrument::PumpOutput(Clock::time_point now) {
             m_stats.bytesLost += static_cast<unsigned>(count);
         }
         item.sent += static_cast<std::size_t>(written);
+        const bool callDrops = m_modem && !item.fromModem &&
+                               m_modem->Forwarded(static_cast<std::size_t>(written));
         // A wake-up a little late (poll counts whole milliseconds) must not
         // stretch the schedule: the line keeps its pace from where the last
         // byte ended. After a longer pause the line was idle; start from now.
         const bool lineWasIdle = now - m_wireFreeAt > kCatchUpLimit;
         m_wireFreeAt = (lineWasIdle ? now : m_wireFreeAt) +
                        duration_cast<nanoseconds>(duration<double>(written / bytesPerSecond));
+        if (callDrops) {
+            DropCall();
+            return;
+        }
     }
 }
 

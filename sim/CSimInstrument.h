@@ -17,6 +17,7 @@
 
 #include "SimOptions.h"
 
+#include "CSimModem.h"
 #include "CSimPty.h"
 #include "config/CPdConf.h"
 
@@ -118,6 +119,8 @@ public:
     void SetFirmwareImage(std::vector<std::uint8_t> image);
     // Images received by UG so far.
     unsigned FirmwareUploads() const;
+    // The modem in front of the instrument (--modem); zeros without one.
+    CSimModem::Stats ModemStats() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -126,6 +129,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t sent = 0;
         bool isRecord = false;
+        bool fromModem = false; // the modem's own reply, not the instrument's
         Clock::time_point notBefore{};   // the first byte goes out no earlier
         std::function<void()> afterSent; // runs when the last byte is on the wire
     };
@@ -140,6 +144,8 @@ private:
     void Queue(std::vector<std::uint8_t> bytes, std::function<void()> afterSent = {},
                bool isRecord = false, Clock::time_point notBefore = {});
     std::size_t QueuedBytes() const;
+    void QueueModemReplies(std::vector<CSimModem::Reply>& replies);
+    void DropCall();
     double WireBytesPerSecond() const;
     std::chrono::nanoseconds ScaledSeconds(double seconds) const;
 
@@ -252,6 +258,9 @@ private:
     int m_nulCount = 0;
     std::string m_currentCommand;
     const CommandEntry* m_currentEntry = nullptr;
+
+    // The modem in front of the instrument, when there is one.
+    std::unique_ptr<CSimModem> m_modem;
 
     // Line output.
     std::deque<OutItem> m_output;

@@ -89,6 +89,46 @@ bool ParseFault(const std::string& text, Fault& fault, std::string& error) {
     return false;
 }
 
+const char* ModemFaultHelp() {
+    return "modem-busy[=N]  the modem answers BUSY to the first N dials (every dial without N)\n"
+           "modem-no-carrier[=N], modem-no-dial-tone[=N], modem-no-answer[=N]  likewise\n"
+           "modem-drop=B    the call drops once after B bytes from the instrument\n";
+}
+
+bool ParseModemFault(const std::string& text, ModemOptions& modem, std::string& error) {
+    const auto eq = text.find('=');
+    const std::string name = text.substr(0, eq);
+    const bool hasValue = eq != std::string::npos;
+    const std::string value = hasValue ? text.substr(eq + 1) : std::string();
+    long long number = -1;
+    if (hasValue) {
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (ec != std::errc() || end != value.data() + value.size() || number < 1) {
+            error = "fault " + name + " needs a number of 1 or more";
+            return name.rfind("modem-", 0) == 0;
+        }
+    }
+    const int dials = hasValue ? static_cast<int>(std::min<long long>(number, 1000000)) : -1;
+    if (name == "modem-busy")
+        modem.busyDials = dials;
+    else if (name == "modem-no-carrier")
+        modem.noCarrierDials = dials;
+    else if (name == "modem-no-dial-tone")
+        modem.noDialToneDials = dials;
+    else if (name == "modem-no-answer")
+        modem.noAnswerDials = dials;
+    else if (name == "modem-drop") {
+        if (!hasValue) {
+            error = "fault modem-drop needs a byte count";
+            return true;
+        }
+        modem.dropAfterBytes = static_cast<std::uint64_t>(number);
+    } else
+        return false;
+    modem.enabled = true;
+    return true;
+}
+
 bool IsSupportedBaudRate(std::uint32_t baud) {
     static constexpr std::array<std::uint32_t, 10> kRates = {300,  600,   1200,  2400,  4800,
                                                              9600, 19200, 38400, 57600, 115200};

@@ -39,6 +39,28 @@ bool ParseFault(const std::string& text, Fault& fault, std::string& error);
 // The names ParseFault knows, for help texts.
 const char* FaultHelp();
 
+// A Hayes modem in front of the instrument (--modem): the PC's bytes reach
+// the instrument only while a call is up, and the instrument's only then.
+struct ModemOptions {
+    bool enabled = false;
+    double connectDelaySeconds = 2.0; // ATD to CONNECT, divided by the speed-up
+    std::uint32_t guardMs = 500;      // silence before "+++" (real time)
+    // Dials answered with a fault before the calls go through (-1: every one).
+    int busyDials = 0;
+    int noCarrierDials = 0;
+    int noDialToneDials = 0;
+    int noAnswerDials = 0;
+    // The call drops once after this many bytes from the instrument (0: never).
+    std::uint64_t dropAfterBytes = 0;
+};
+
+// Parses the modem's faults: "modem-busy[=N]", "modem-no-carrier[=N]",
+// "modem-no-dial-tone[=N]", "modem-no-answer[=N]" (the first N dials, every
+// dial without N) and "modem-drop=BYTES". False when the name is not a modem
+// fault; error is set when it is one with a bad value.
+bool ParseModemFault(const std::string& text, ModemOptions& modem, std::string& error);
+const char* ModemFaultHelp();
+
 struct Options {
     std::uint32_t baudRate = 9600;
     // Wire time and measurement intervals are divided by this (1 = real time).
@@ -61,6 +83,7 @@ struct Options {
         double rollDeg = -0.8;
         bool streaming = true; // false: measures but sends no records
     } sensors;
+    ModemOptions modem;
 };
 
 // Parses the sensor options of riverdesk-sim (--rotate, --hard-iron X,Y,Z,

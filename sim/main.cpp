@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "  --seed N         seed of the measurement noise\n"
     "  --speed-up F     run the wire and the measurement clock F times faster\n"
     "  --measuring      start measuring (streaming records) instead of in command mode\n"
+    "  --modem          a Hayes modem in front of the instrument (AT commands, ATD, +++, ATH)\n"
     "  --no-crc-read    older firmware: the recorder has no CRC block read\n"
     "  --rotate DEG_PER_S, --hard-iron X,Y,Z, --soft-iron M11,...,M33, --z-down,\n"
     "  --pressure M, --temperature C, --pitch DEG, --roll DEG\n"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
         std::string text;
         long long number = 0;
         if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage << rd::sim::FaultHelp();
+            std::cout << kUsage << rd::sim::FaultHelp() << rd::sim::ModemFaultHelp();
             return 0;
         } else if (arg == "--baud") {
             if (!value(text) || !ParseNumber(text, number) || number <= 0 ||
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
             if (!value(text) || !ParseReal(text, factor) || !(factor > 0.0) || factor > 1e6)
                 return Usage("--speed-up needs a positive factor");
             options.speedUp = factor;
+        } else if (arg == "--modem") {
+            options.modem.enabled = true;
         } else if (arg == "--measuring") {
             options.initialState = rd::sim::kStateMeasuring;
         } else if (arg == "--no-crc-read") {
@@ -106,6 +109,11 @@ int main(int argc, char** argv) {
             std::string error;
             if (!value(text))
                 return Usage("--fault needs NAME[=VALUE]");
+            if (rd::sim::ParseModemFault(text, options.modem, error)) {
+                if (!error.empty())
+                    return Usage(error);
+                continue;
+            }
             if (!rd::sim::ParseFault(text, fault, error))
                 return Usage(error);
             options.faults.push_back(fault);

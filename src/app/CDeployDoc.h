@@ -378,6 +378,21 @@ public:
     // Whether the last of the two ended at the user's Cancel (question or
     // progress), so nothing failed.
     bool MaintenanceCancelled() const { return m_maintenanceCancelled; }
+    // ---- Modem (CDeployDocModem.cpp) -----------------------------------------
+    // The modem settings into the link: number ("qoNz" dials nothing),
+    // initialisation string, interval × 60, redials, delay, time-out, data
+    // folder, ".qrv", and the last download's file and address.
+    void ApplyModemSettings();
+    // "Dial Modem" (automatic false: a dial-up session) or the schedule's
+    // automatic download; nonzero when the session started.
+    int ModemDownload(bool automatic);
+    // "Hang Up".
+    void HangUpModem();
+    // The modem layer's news (WM_USER + 13): (1, T) the next download is due
+    // at T; (0, 0) a download finished with data.
+    void OnModemNews(std::int64_t wParam, std::int64_t lParam);
+    // The schedule base (calendar seconds) the news moved, 0 until then.
+    std::int64_t ModemScheduleBase() const { return m_modemScheduleBase; }
 
 private:
     class LinkHost;
@@ -423,6 +438,11 @@ private:
     std::uint16_t m_sdi12Address = '0';
     std::uint16_t m_sdi12Option = 0;
     std::uint16_t m_modbusAddress = 1;
+
+    // Modem (CDeployDocModem.cpp).
+    std::int64_t m_modemScheduleBase = 0;
+    std::string m_modemDeployment;        // the name the last download reported
+    std::uint64_t m_modemConvertedBytes = 0; // of the daily file, by the ASCII generation
 
     // On-line collection (CDeployDocOnline.cpp).
     struct RawRecordCopies; // filled on the reader thread under the data lock

@@ -169,7 +169,7 @@ void CDeployDoc::RestoreLineRate() {
 
 int CDeployDoc::PrepareConfiguration() {
     CPdComm& link = *m_link;
-    link.SetModemConfiguration(m_settings.modemConfig);
+    ApplyModemSettings();
 
     // The ENU refusal is told once per connection; the frequency refusal
     // every time.

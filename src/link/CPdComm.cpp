@@ -42,6 +42,7 @@ constexpr std::uint32_t kNakNak = 0x1515;
 CPdComm::CPdComm() : m_assembly(kStreamBufferBytes) {}
 
 CPdComm::~CPdComm() {
+    ShutdownSession();
     StopStream();
     CloseProgress();
 }

@@ -235,6 +235,36 @@ std::string OnlineAsciiLine(const CurrentValues& current, const SensorValues& se
 
 } // namespace rd
 
+// ---- Modem session (CPdCommSession.cpp) -----------------------------------
+namespace rd {
+
+inline constexpr int kSessionDialUp = 0;   // connect, report, leave the line to the user
+inline constexpr int kSessionDownload = 1; // automatic download
+
+// What the owner gives the session; the last file name and address come back
+// changed after a download and are kept between runs.
+struct ModemSessionSettings {
+    std::string phoneNumber; // empty: direct connection, no dialling
+    std::uint32_t connectIntervalSeconds = 7200;
+    int redials = 3;
+    std::uint32_t waitBeforeRedialSeconds = 10;
+    std::uint32_t dialTimeoutSeconds = 60;
+    std::string downloadFolder;
+    std::string dataFileExtension = ".qrv";
+    std::string lastFileName;
+    std::uint32_t lastAddress = 0;
+};
+
+// The daily raw data file of a recorder file: folder/NAME_YYYY_MM_DD.ext.
+std::string DailyDataFilePath(const std::string& folder, const std::string& name,
+                              const CalendarTime& localDate, const std::string& extension);
+// Seconds it takes to download what the instrument records between two calls.
+std::uint32_t EstimatedDownloadSeconds(std::uint32_t connectIntervalSeconds,
+                                       std::uint32_t measurementIntervalSeconds,
+                                       int recordBytes, std::uint32_t nominalBaud);
+
+} // namespace rd
+
 class CConfig;
 
 class CPdComm : public CModem {
@@ -497,6 +527,34 @@ public:
     // The local time used for automatic names (tests set a fixed one).
     void SetRecordingClock(std::function<rd::CalendarTime()> localTime);
 
+    // ---- Modem session (CPdCommSession.cpp) --------------------------------
+    // The session thread owns the port while it runs; its status lines go to
+    // the owner as status text, never as message boxes.
+    void SetSessionSettings(const rd::ModemSessionSettings& settings);
+    rd::ModemSessionSettings SessionSettings() const;
+    // Nonzero when the session thread was started (kind rd::kSession*).
+    int StartSession(int kind);
+    // Stops a running session at its next check, or hangs up.
+    void EndSession();
+    // Waits until a started session thread has ended.
+    void WaitForSessionEnd();
+    bool SessionRunning() const;
+    bool DialBusy() const;
+    // The automatic download step on a connected instrument; nonzero on
+    // success, downloaded tells whether new data reached the daily file.
+    int DownloadStep(bool& downloaded);
+    // When the next call is due (seconds since 1970), as the last download
+    // step worked it out; 0 when it has not.
+    std::int64_t NextCallSeconds() const;
+    // The daily file of the last download step ("" when none).
+    std::string LastDownloadPath() const;
+    // Whether the last session did what it was for: the download step
+    // succeeded, or the dial-up session's line test passed.
+    bool SessionSucceeded() const;
+    // The clock of the schedule and the daily file names (seconds since
+    // 1970; tests set their own).
+    void SetSessionClock(std::function<std::int64_t()> nowSeconds);
+
 protected:
     // Failure bookkeeping shared by the transaction files.
     void ClearLastMessage();
@@ -628,6 +686,20 @@ private:
     const FileRecording* RecordingIfAny() const { return m_fileRecording.get(); }
     void AppendToRecording(FileRecording& recording, std::span<const std::uint8_t> record,
                            const rd::CalendarTime& arrival);
+
+    // Modem session (CPdCommSession.cpp); made on first use.
+    struct ModemSession;
+    std::shared_ptr<ModemSession> m_session;
+    ModemSession& Session();
+    const ModemSession* SessionIfAny() const { return m_session.get(); }
+    void SessionMain();
+    void SessionStatus(const std::string& text);
+    bool SessionWait(std::uint32_t milliseconds);
+    int SessionAttempt(int attempt, bool& downloaded, bool& leaveLoop);
+    int ReportInstrumentMode(int& state);
+    int AppendNewRecorderData(bool& downloaded);
+    void EndSessionLine();
+    void ShutdownSession();
 
     // Health counters.
     std::atomic<std::uint64_t> m_checksumErrors{0};

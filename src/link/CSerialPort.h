@@ -126,6 +126,7 @@ public:
 
     rd::CalendarTime Timestamp() const;
     int LastError() const { return m_lastError; }
+    void SetLastError(int error) { m_lastError = error; }
 
     const std::string& PortName() const { return m_portName; }
     std::uint32_t BaudRate() const { return m_baudRate; }
