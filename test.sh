@@ -13,6 +13,9 @@ rd_build build -DRD_WERROR=ON
 echo "== Tests"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 
+echo "== Debian package"
+tools/package_check.sh build
+
 echo "== Sanitizer build (address, undefined)"
 RD_BUILD_TYPE=Debug rd_build build-asan -DRD_SANITIZE=ON -DRD_BENCH=OFF -DRD_UI=OFF
 echo "== Sanitizer tests"

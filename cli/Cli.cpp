@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "OutputWatch.h"
+#include "rd/Version.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -9,7 +10,7 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kVersion = "riverdesk-cli 2.02";
+constexpr const char* kVersion = "riverdesk-cli " RD_VERSION_STRING;
 
 std::vector<OptionSpec> GlobalOptionSpecs() {
     return {

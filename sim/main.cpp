@@ -3,6 +3,7 @@
 
 #include "CSimInstrument.h"
 #include "CSimRecorder.h"
+#include "rd/Version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: riverdesk-sim [--baud N] [--link PATH] [--files N] [--seed N] [--speed-up F]\n"
     "                     [--measuring] [--no-crc-read] [--fault NAME[=VALUE]]...\n"
+    "       riverdesk-sim --help | --version\n"
     "\n"
     "A simulated instrument on a pseudo-terminal. The device path is printed on\n"
     "the first line; the instrument runs until it is ended (Ctrl+C).\n"
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
         long long number = 0;
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage << rd::sim::FaultHelp() << rd::sim::ModemFaultHelp();
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "riverdesk-sim " RD_VERSION_STRING "\n";
             return 0;
         } else if (arg == "--baud") {
             if (!value(text) || !ParseNumber(text, number) || number <= 0 ||

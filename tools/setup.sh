@@ -6,6 +6,7 @@ set -euo pipefail
 RD_PACKAGES=(build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev libqcustomplot-dev
+    help2man lintian file
     )
 
 rd_missing_packages() {
