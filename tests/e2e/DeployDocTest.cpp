@@ -48,6 +48,13 @@ rd::CalendarTime AddSeconds(const rd::CalendarTime& time, double seconds) {
     return rd::FromDayCount(rd::ToDayCount(whole) + seconds / 86400.0);
 }
 
+// The instrument's clock keeps no day of the week, so times read back from it
+// compare on the date and time of day only.
+rd::CalendarTime WithoutWeekday(rd::CalendarTime time) {
+    time.dayOfWeek = 0;
+    return time;
+}
+
 class DeployDocTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,7 +191,8 @@ TEST_F(DeployDocTest, RecorderStartNowThenLaterAppendsBothToTheLog) {
     EXPECT_EQ(LastMessage(), "Successful deployment!\r\rData recording will start in 1 "
                              "days,\r2 hours and 5 minutes from now.\r\rDeployment log file:\r" +
                                  logPath);
-    EXPECT_EQ(sim->Config().GetDeploymentStartTime(), later.startAt);
+    EXPECT_EQ(WithoutWeekday(sim->Config().GetDeploymentStartTime()),
+              WithoutWeekday(later.startAt));
     EXPECT_EQ(ReadFile(logPath), UnixLines(first.summary) + "\n\n\n" + UnixLines(second.summary));
     ExpectIdle();
 }
