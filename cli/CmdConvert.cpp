@@ -4,9 +4,10 @@
 // says otherwise, a time window only for a single file. No instrument is
 // needed.
 //
-// Exit status: 0 every file converted; 1 any file could not be read or an
-// output could not be written (the other files are still converted); 2 a
-// bad option.
+// Exit status: 0 every file converted; 1 any file could not be read, is no
+// data file, or an output could not be written (the other files are still
+// converted); 2 a bad option, or two inputs whose outputs would have the same
+// names (nothing is converted then).
 
 #include "Cli.h"
 #include "CliTime.h"
@@ -71,6 +72,12 @@ Json OutcomeJson(const rd::ConversionOutcome& outcome) {
     object.Set("last", TimeJson(outcome.last));
     object.Set("measurements", outcome.measurements);
     object.Set("checksum_errors", outcome.checksumErrors);
+    object.Set("skipped_bytes", outcome.salvage.skippedBytes);
+    object.Set("resyncs", outcome.salvage.resyncs);
+    Json offsets = Json::MakeArray();
+    for (const auto offset : outcome.salvage.damageOffsets)
+        offsets.Push(offset);
+    object.Set("damage_offsets", offsets);
     object.Set("ok", outcome.ok);
     object.Set("error", outcome.ok ? Json() : Json(outcome.error));
     return object;
@@ -83,6 +90,18 @@ void PrintOutcome(std::ostream& out, const rd::ConversionOutcome& outcome) {
     out << "  Header           : " << outcome.headerPath << "\n";
     out << "  Measurements     : " << outcome.measurements << "\n";
     out << "  Checksum errors  : " << outcome.checksumErrors << "\n";
+    out << "  Skipped bytes    : " << outcome.salvage.skippedBytes << "\n";
+    out << "  Resyncs          : " << outcome.salvage.resyncs;
+    if (!outcome.salvage.damageOffsets.empty()) {
+        out << " (at";
+        for (const auto offset : outcome.salvage.damageOffsets)
+            out << " " << offset;
+        out << (static_cast<std::size_t>(outcome.salvage.resyncs) >
+                        outcome.salvage.damageOffsets.size()
+                    ? " ...)"
+                    : ")");
+    }
+    out << "\n";
     out << "  First converted  : " << TimeText(outcome.first) << "\n";
     out << "  Last converted   : " << TimeText(outcome.last) << "\n";
     out << "  Files written    :";
@@ -192,6 +211,10 @@ int ConvertRun(CliContext& ctx, const Args& args) {
         if (row >= 0 && (rows.empty() || rows.back() != static_cast<std::size_t>(row)))
             rows.push_back(static_cast<std::size_t>(row));
     }
+
+    // Inputs of one base name would overwrite each other's outputs.
+    if (const std::string clash = batch.SharedOutputsText(rows); !clash.empty())
+        return UsageError(ctx, WithLineBreaks(clash));
 
     batch.SetMessageSink(
         [&ctx](const std::string& text) { ctx.err << WithLineBreaks(text) << "\n"; });

@@ -81,7 +81,9 @@ CDeployDoc::CDeployDoc(CUiHost& host, Environment environment)
 
 CDeployDoc::~CDeployDoc() {
     // Closing the document ends any stream and closes the port and the
-    // communication log before the settings are written.
+    // communication log before the settings are written. Collection ends as
+    // the user decides: the instrument is stopped unless they say No.
+    CloseOnline();
     if (m_link->IsOpen() || m_link->StreamRunning())
         m_link->Disconnect();
     m_commLog->Close();
@@ -180,6 +182,7 @@ void CDeployDoc::ResetDocument() {
         m_link->SetAcknowledgeWaitMs(ms);
         m_link->SetReadTimeout(ms);
     }
+    m_link->SetStreamBufferBytes(static_cast<std::uint32_t>(std::max(0, cmd.streamBufferBytes)));
     // The rate search on a failed state query belongs to production mode
     // unless the program around the document decides otherwise.
     m_link->SetAutoConnectEnabled(m_env.autoConnect.value_or(cmd.production) ? 1 : 0);

@@ -14,8 +14,8 @@
 //                             configuration preparation, the modem schedule
 //   CDeployDocDeployment.cpp  recorder, SDI-12 and Modbus deployment starts,
 //                             stop, set clock, the summary and the log file
-// later: CDeployDocOnline.cpp (on-line collection and recording) and
-// CDeployDocRetrieval.cpp (recorder retrieval).
+//   CDeployDocOnline.cpp      on-line collection and recording
+//   CDeployDocRetrieval.cpp   recorder retrieval
 //
 // Every person-facing step goes through the CUiHost given at construction.
 // Everything here runs on the thread that runs the user's commands; the link
@@ -194,7 +194,7 @@ public:
     rd::CommLog& CommunicationLog() { return *m_commLog; }
 
     // ---- Connection (CDeployDocConnection.cpp) -----------------------------
-    int ConnectInstrument(bool checkCompatibility);
+    int ConnectInstrument(bool checkCompatibility, bool readConfiguration = true);
     int ConnectForCommand(bool checkCompatibility);
     void DisconnectInstrument();
     int ChangeLineRate(std::uint32_t baud, bool restart);

@@ -66,10 +66,10 @@ constexpr std::uint32_t kHighestRestartRate = 115200;
 
 } // namespace
 
-int CDeployDoc::ConnectInstrument(bool checkCompatibility) {
+int CDeployDoc::ConnectInstrument(bool checkCompatibility, bool readConfiguration) {
     CPdComm& link = *m_link;
     link.SetExpert(m_env.cmdLine.expert ? 1 : 0);
-    if (!link.Connect())
+    if (!link.Connect(readConfiguration))
         return 0; // the link has shown its message
     m_noCompassReported = false;
 
@@ -85,8 +85,9 @@ int CDeployDoc::ConnectInstrument(bool checkCompatibility) {
     m_host.SetPaneText(rd::kPaneConnection, rd::kConnectedText);
     ShowLineRate(static_cast<std::uint32_t>(std::max(0, m_settings.baudRate)));
 
-    // A head that reported no beams leaves the plan as it is.
-    const int headBeams = conf.HasHeadConfig() ? conf.GetHeadBeamCount() : 0;
+    // A head that reported no beams, or a configuration not read on this
+    // connection, leaves the plan as it is.
+    const int headBeams = readConfiguration && conf.HasHeadConfig() ? conf.GetHeadBeamCount() : 0;
     if (headBeams > 0) {
         m_plan.headBeamCount = static_cast<std::int16_t>(headBeams);
         if (!m_env.cmdLine.production)

@@ -127,8 +127,11 @@ bool CDeployDoc::WriteAndConfirm(std::uint16_t modeWord) {
         return false;
     }
     CPdConf& conf = link.Conf();
-    if (modeWord == kModeWordRecorder)
-        conf.SetOnlineModeFlag(m_env.cmdLine.flagDo ? 1 : 0);
+    // Mode flags bit 5: switch do for a recorder start, switch so for an
+    // SDI-12 or Modbus start.
+    const bool bit5 =
+        modeWord == kModeWordRecorder ? m_env.cmdLine.flagDo : m_env.cmdLine.sdiModbusStartOption;
+    conf.SetOnlineModeFlag(bit5 ? 1 : 0);
     conf.SetDeploymentModeWord(modeWord);
     if (!link.WriteConfig(true)) {
         DisconnectInstrument();
@@ -166,7 +169,10 @@ bool CDeployDoc::MeasureBatteryAndRecorder() {
     if (freeBytes < 0) {
         // Without the file table nothing is known about the room left: no
         // deployment is started on a guess.
+        const std::string reason = link.LastMessage();
         DisconnectInstrument();
+        m_host.Message("Deployment failed!" + (reason.empty() ? std::string() : "\r\r" + reason),
+                       rd::UiIcon::Error);
         return false;
     }
     m_recorderFreeBytes = freeBytes;
@@ -327,7 +333,8 @@ void CDeployDoc::StartModbusDeployment() {
 void CDeployDoc::StopDeployment() {
     m_outcome = {};
     CPdComm& link = *m_link;
-    if (!ConnectInstrument(false)) {
+    // Stopping needs no configuration: none is read.
+    if (!ConnectInstrument(false, /*readConfiguration=*/false)) {
         DisconnectInstrument();
         m_host.Message(rd::kUnableToConnectText, rd::UiIcon::Error);
         return;

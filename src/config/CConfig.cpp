@@ -207,8 +207,10 @@ void CConfig::ComputeTimingFromLengths() {
     const double pulseCm = cellCm / 2.0;
     cellLengthCm = cellCm;
     pulseLengthCm = pulseCm;
+    // Everything from here on works with the cell the instrument can hold.
+    const double cellM = cellCm * 0.01;
     pingIntervalLengthCm =
-        PingIntervalLengthCm(pulseCm, blankingAlongCm, numberOfCells, cellSizeAlongM, beams);
+        PingIntervalLengthCm(pulseCm, blankingAlongCm, numberOfCells, cellM, beams);
     burstLengthCm = 512.0;
 
     pulseCount = SaturatedCount(std::ceil(pulseCm * 0.01 / pulseUnit));
@@ -226,7 +228,7 @@ void CConfig::ComputeTimingFromLengths() {
     timingFlagB = 1;
     diagnosticsBeams = 4;
     const double diagnosticsPingIntervalCm =
-        PingIntervalLengthCm(pulseCm, blankingAlongCm, numberOfCells, cellSizeAlongM, 4);
+        PingIntervalLengthCm(pulseCm, blankingAlongCm, numberOfCells, cellM, 4);
     diagnosticsPings =
         static_cast<std::int16_t>(PingsFromLoadRule(100.0, diagnosticsPingIntervalCm, 4));
 

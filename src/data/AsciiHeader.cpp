@@ -6,6 +6,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/LocaleTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -397,9 +398,11 @@ std::string DataFileFormat(const AsciiHeaderInput& in) {
         text += kRuler + ("[" + base + ".sen]\n") + SensorColumns();
     if (in.stageWritten)
         text += kRuler + ("[" + base + ".stg]\n") + StageColumns();
-    for (std::size_t k = 0; k < in.rangeWritten.size(); ++k)
-        if (in.rangeWritten[k])
-            text += kRuler + Format("[%s.ra%zu]\n", base.c_str(), k + 1) + RangeColumns();
+    // The range files share one layout, so one section stands for all beams.
+    const bool anyRangeWritten =
+        std::find(in.rangeWritten.begin(), in.rangeWritten.end(), true) != in.rangeWritten.end();
+    if (anyRangeWritten)
+        text += kRuler + ("[" + base + ".ra[n]]\n") + RangeColumns();
     return text;
 }
 

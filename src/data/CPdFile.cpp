@@ -129,6 +129,7 @@ bool CPdFile::Open(const std::string& path, OpenMode, bool verifyChecksums, bool
     m_length = 0;
     m_scanFirstTime.reset();
     m_scanLastTime.reset();
+    m_holdsData = false;
     m_readFailed = false;
 
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -156,10 +157,12 @@ bool CPdFile::Open(const std::string& path, OpenMode, bool verifyChecksums, bool
     m_conf.SetVerifyChecksums(verifyChecksums);
     ScanConfiguration(head, showMessages);
     m_scanFirstTime = ScanFirstTime(head);
+    m_holdsData = m_conf.HasUserConfig() || HasTimedRecord(head);
 
     const std::span<const std::uint8_t> tail(m_buffer.data(),
                                              ReadBlock(m_length - n, m_buffer.data(), n));
     m_scanLastTime = ScanLastTime(tail);
+    m_holdsData = m_holdsData || HasTimedRecord(tail);
 
     m_walkStart = 0;
     const std::pair<bool, std::size_t> blocks[] = {{m_hardwareFound, rd::kHardwareConfigBytes},
@@ -269,6 +272,13 @@ PdTime CPdFile::ScanFirstTime(std::span<const std::uint8_t> bytes) const {
     return {};
 }
 
+bool CPdFile::HasTimedRecord(std::span<const std::uint8_t> bytes) {
+    for (std::size_t p = 0; p < bytes.size(); ++p)
+        if (IsTimedRecordAt(bytes, p))
+            return true;
+    return false;
+}
+
 PdTime CPdFile::ScanLastTime(std::span<const std::uint8_t> bytes) const {
     for (std::size_t p = bytes.size(); p-- > 0;)
         if (IsTimedRecordAt(bytes, p))
@@ -331,34 +341,89 @@ CPdFile::Step CPdFile::Window(const rd::CalendarTime& clock, const PdTime& start
     return Step::Next;
 }
 
+void CPdFile::SkipByteAt(std::uint64_t position) {
+    if (m_damageStart)
+        return;
+    m_damageStart = position;
+    ++m_salvage.resyncs;
+    if (m_salvage.damageOffsets.size() < PdSalvage::kDamageOffsetsKept)
+        m_salvage.damageOffsets.push_back(position);
+}
+
+void CPdFile::RecordAt(std::uint64_t position) {
+    if (!m_damageStart)
+        return;
+    m_salvage.skippedBytes += position - *m_damageStart;
+    m_damageStart.reset();
+}
+
 void CPdFile::Walk(PdTime start, PdTime stop) {
     m_windowBytes = 0;
     m_nextProgress = 0;
+    m_salvage = PdSalvage();
+    m_damageStart.reset();
+    // The counters as they stood at a header whose record runs past the end
+    // of the file, while no record has been read after it.
+    struct CutTail {
+        bool pending = false;
+        int checksumErrors = 0;
+        int goodRecords = 0;
+    } cutTail;
     std::uint64_t position = m_walkStart;
+    bool reachedEnd = false;
     for (;;) {
         const std::uint64_t recordStart = position;
         const auto header = ReadAt(recordStart, kHeaderBytes);
-        if (header.size() < kHeaderBytes)
+        if (header.size() < kHeaderBytes) {
+            reachedEnd = true;
             break;
+        }
         if (header[0] != kSync || !HeaderValid(header)) {
+            SkipByteAt(recordStart);
             position = recordStart + 1;
             continue;
         }
         const std::size_t length = std::min(SizeBytesOf(header), kBufferBytes);
+        if (length > m_length - std::min(recordStart, m_length)) {
+            // Either the last record, cut short by the end of the file, or a
+            // false header inside damaged data with good records after it:
+            // look on byte by byte, as for any bad header.
+            if (!cutTail.pending)
+                cutTail = CutTail{true, m_checksumErrors, m_goodRecords};
+            SkipByteAt(recordStart);
+            position = recordStart + 1;
+            continue;
+        }
         const auto record = ReadAt(recordStart, length);
         if (record.size() < length)
             break;
         ++m_goodRecords;
         if (m_verifyDuringWalk && !ChecksumMatches(record)) {
+            SkipByteAt(recordStart);
             position = recordStart + 1;
             m_goodRecords = 0;
             ++m_checksumErrors;
             continue;
         }
+        RecordAt(recordStart);
+        cutTail.pending = false;
         position = recordStart + length;
         if (Dispatch(record, start, stop) == Step::Stop)
             break;
     }
+    if (cutTail.pending) {
+        // Nothing followed the cut record: the walk ended there, and what the
+        // bytes after it seemed to hold does not count.
+        m_checksumErrors = cutTail.checksumErrors;
+        m_goodRecords = cutTail.goodRecords;
+    }
+    if (reachedEnd) {
+        // A few bytes too short for a header are left over only after damage.
+        if (position < m_length)
+            SkipByteAt(position);
+        RecordAt(std::max(position, m_length));
+    }
+    RecordAt(position);
     if (m_progressSink)
         m_progressSink(m_length, m_length);
 }
@@ -415,6 +480,7 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
     m_walkFirstTime.reset();
     m_walkLastTime.reset();
     m_readFailed = false;
+    m_salvage = PdSalvage();
 
     if (outputSelection == rd::kOutputHeader) {
         start = m_scanFirstTime;

@@ -28,6 +28,17 @@
 // A date-time with a validity flag (empty: unset or not a real date).
 using PdTime = std::optional<rd::CalendarTime>;
 
+// What the walk stepped over to stay on the record chain: bytes read into no
+// record, the places where the chain broke and was found again (a record cut
+// by the end of the file is one such place), and the file offsets where the
+// first few of those places begin. All zero for an undamaged file.
+struct PdSalvage {
+    static constexpr std::size_t kDamageOffsetsKept = 5;
+    std::uint64_t skippedBytes = 0;
+    int resyncs = 0;
+    std::vector<std::uint64_t> damageOffsets;
+};
+
 class CPdFile {
 public:
     static constexpr std::size_t kBufferBytes = 51200;
@@ -70,6 +81,8 @@ public:
     std::uint64_t Length() const { return m_length; }
     int ChecksumErrors() const { return m_checksumErrors; }
     int Measurements() const { return m_measurements; }
+    // What the last Convert's walk had to skip.
+    const PdSalvage& Salvage() const { return m_salvage; }
     // The open-time scan's first and last measurement times.
     const PdTime& FirstTime() const { return m_scanFirstTime; }
     const PdTime& LastTime() const { return m_scanLastTime; }
@@ -86,6 +99,9 @@ public:
     bool VyrProdFound() const { return m_vyrProdFound; }
     bool DischargeFound() const { return m_dischargeFound; }
     bool ConfigurationMisplaced() const { return m_misplaced; }
+    // Whether the file holds a user configuration or, at its head or tail, a
+    // measurement record: a file with neither is not a data file.
+    bool HoldsData() const { return m_holdsData; }
     // Where the walk starts (after the configuration blocks found).
     std::uint64_t WalkStart() const { return m_walkStart; }
 
@@ -106,12 +122,17 @@ private:
     void TakeConfiguration();
     PdTime ScanFirstTime(std::span<const std::uint8_t> bytes) const;
     PdTime ScanLastTime(std::span<const std::uint8_t> bytes) const;
+    static bool HasTimedRecord(std::span<const std::uint8_t> bytes);
     void Message(const std::string& text);
 
     // ---- Walk --------------------------------------------------------------
     enum class Step { Next, Stop };
     bool HeaderValid(std::span<const std::uint8_t> header);
     void Walk(PdTime start, PdTime stop);
+    // Salvage bookkeeping: the byte at `position` is stepped over; a record
+    // starts at `position`.
+    void SkipByteAt(std::uint64_t position);
+    void RecordAt(std::uint64_t position);
     Step Dispatch(std::span<const std::uint8_t> record, const PdTime& start, const PdTime& stop);
     // The time-window rule for a record judged by `clock`: Next to write it,
     // Stop to end the walk; skip is reported through `skip`.
@@ -151,6 +172,7 @@ private:
     bool m_vyrProdFound = false;
     bool m_dischargeFound = false;
     bool m_misplaced = false;
+    bool m_holdsData = false;
     bool m_configurationKnown = false;
     int m_beams = kDefaultBeams;
     int m_cells = kDefaultCells;
@@ -165,6 +187,8 @@ private:
     int m_measurements = 0;
     int m_checksumErrors = 0;
     int m_goodRecords = 0;
+    PdSalvage m_salvage;
+    std::optional<std::uint64_t> m_damageStart;
     bool m_verifyDuringWalk = true;
 
     // One record buffer (head and tail scans) and the walk's read-ahead window.

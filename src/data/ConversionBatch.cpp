@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 
 namespace rd {
 namespace {
@@ -208,14 +209,56 @@ std::vector<ConversionOutcome> ConversionBatch::Convert(const std::vector<std::s
     }
     std::vector<std::size_t> ordered = rows;
     std::sort(ordered.begin(), ordered.end());
+    std::map<std::string, std::string> inputOfHeader;
     for (std::size_t row : ordered) {
         if (row >= m_inputs.size() || m_results.size() >= kMaxConversionRows)
             continue;
+        // A second input of the same base name would overwrite the first's files.
+        const std::string& input = m_inputs[row].path;
+        const std::string header = ConversionHeaderPath(input, folder, prefix, postfix);
+        const auto [earlier, first] = inputOfHeader.emplace(header, input);
+        if (!first && earlier->second != input) {
+            outcomes.push_back(
+                RefusedOutcome(input, rd::SharedOutputsText(earlier->second, input, header)));
+            continue;
+        }
         outcomes.push_back(ConvertOne(m_inputs[row].path, outputSelection, from, to));
         if (outcomes.back().ok)
             UpdateResult(outcomes.back());
     }
     return outcomes;
+}
+
+std::string SharedOutputsText(const std::string& firstInput, const std::string& secondInput,
+                              const std::string& headerPath) {
+    return firstInput + "\r" + secondInput + "\rwould both be converted to " +
+           WithoutHeaderExtension(headerPath) +
+           ".*\rGive them different names or convert them into different folders.";
+}
+
+std::string ConversionBatch::SharedOutputsText(const std::vector<std::size_t>& rows) const {
+    std::map<std::string, std::string> inputOfHeader;
+    for (std::size_t row : rows) {
+        if (row >= m_inputs.size())
+            continue;
+        const std::string& input = m_inputs[row].path;
+        const std::string header = ConversionHeaderPath(input, folder, prefix, postfix);
+        const auto [earlier, first] = inputOfHeader.emplace(header, input);
+        if (!first && earlier->second != input)
+            return rd::SharedOutputsText(earlier->second, input, header);
+    }
+    return {};
+}
+
+ConversionOutcome ConversionBatch::RefusedOutcome(const std::string& inputPath,
+                                                  const std::string& error) {
+    ConversionOutcome outcome;
+    outcome.inputPath = inputPath;
+    outcome.headerPath = ConversionHeaderPath(inputPath, folder, prefix, postfix);
+    outcome.error = error;
+    if (m_messageSink)
+        m_messageSink(error);
+    return outcome;
 }
 
 ConversionOutcome ConversionBatch::ConvertOne(const std::string& inputPath,
@@ -239,6 +282,14 @@ ConversionOutcome ConversionBatch::ConvertOne(const std::string& inputPath,
         outcome.error = openMessages;
         return outcome;
     }
+    if (!m_file.HoldsData()) {
+        // Open has said "Invalid file type."; no header is written for such a file.
+        outcome.error = inputPath + "\rInvalid file type.";
+        m_file.Close();
+        m_file.SetMessageSink(m_messageSink);
+        m_file.SetProgressSink(nullptr);
+        return outcome;
+    }
     outcome.ok =
         m_file.Convert(outcome.headerPath, from, to, outputSelection, checksumControl) == 1;
     outcome.outputs = m_file.OutputFiles();
@@ -246,6 +297,7 @@ ConversionOutcome ConversionBatch::ConvertOne(const std::string& inputPath,
     outcome.last = to;
     outcome.measurements = m_file.Measurements();
     outcome.checksumErrors = m_file.ChecksumErrors();
+    outcome.salvage = m_file.Salvage();
     if (!outcome.ok) {
         outcome.error = m_file.FileError();
         if (m_messageSink && !outcome.error.empty())
@@ -271,6 +323,7 @@ void ConversionBatch::UpdateResult(const ConversionOutcome& outcome) {
     row->last = outcome.last;
     row->measurements = outcome.measurements;
     row->checksumErrors = outcome.checksumErrors;
+    row->salvage = outcome.salvage;
     row->startText = ResultTimeText(outcome.first);
     row->stopText = ResultTimeText(outcome.last);
     row->checksumErrorsText = std::to_string(outcome.checksumErrors);

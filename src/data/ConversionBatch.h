@@ -79,6 +79,7 @@ struct ConversionResult {
     PdTime last;
     int measurements = 0;
     int checksumErrors = 0;
+    PdSalvage salvage;
     std::string startText;
     std::string stopText;
     std::string checksumErrorsText;
@@ -95,12 +96,17 @@ struct ConversionOutcome {
     PdTime last;
     int measurements = 0;
     int checksumErrors = 0;
+    PdSalvage salvage; // what the walk skipped over in damaged data
 };
 
 // The viewer entries ("Header (.hdr)", ...) whose files exist for a result.
 std::vector<std::string> ViewerEntries(const std::string& headerPath);
 // The file an entry names for a result: ".hdr" replaced by its extension.
 std::string ViewerFilePath(const std::string& headerPath, const std::string& entry);
+
+// The refusal of two inputs that would write the same output files.
+std::string SharedOutputsText(const std::string& firstInput, const std::string& secondInput,
+                              const std::string& headerPath);
 
 class ConversionBatch {
 public:
@@ -138,6 +144,11 @@ public:
     std::vector<ConversionOutcome> Convert(const std::vector<std::size_t>& rows,
                                            unsigned outputSelection, PdTime from, PdTime to);
 
+    // Refuses rows that would write the same output files (inputs of one
+    // base name into one folder): the text naming both, "" when every row
+    // has outputs of its own.
+    std::string SharedOutputsText(const std::vector<std::size_t>& rows) const;
+
     // The name a result or input is listed under.
     std::string ListedName(const std::string& path) const;
 
@@ -146,6 +157,7 @@ private:
     ConversionOutcome ConvertOne(const std::string& inputPath, unsigned outputSelection,
                                  PdTime from, PdTime to);
     void UpdateResult(const ConversionOutcome& outcome);
+    ConversionOutcome RefusedOutcome(const std::string& inputPath, const std::string& error);
 
     std::vector<ConversionInput> m_inputs;
     std::vector<ConversionResult> m_results;

@@ -579,7 +579,7 @@ int CPdComm::AutoConnect(std::uint32_t targetBaud, bool showProgress) {
     return 1;
 }
 
-int CPdComm::Connect() {
+int CPdComm::Connect(bool readConfiguration) {
     TransactionScope scope(*this);
     ClearLastMessage();
     m_cancelled = false;
@@ -613,7 +613,7 @@ int CPdComm::Connect() {
             return fail("Auto connection failed.", rd::msg::kAutoConnectionFailed);
     }
 
-    if (m_state == kStateCommand && !m_connected) {
+    if (readConfiguration && m_state == kStateCommand && !m_connected) {
         if (GetID().empty())
             return fail("Could not get identification string.",
                         rd::msg::kCouldNotGetIdentification);

@@ -11,8 +11,9 @@
 //   CPdCommConfig.cpp    configuration record reads and writes
 //   CPdCommRecorder.cpp  recorder: file table, file configurations, block
 //                        reads with CRC, downloads
-// later: CPdCommRecorder.cpp (recorder), CPdCommPlan.cpp (ApplyPlan), firmware
-// and the modem session.
+//   CPdCommRecording.cpp record-to-file of the on-line stream
+//   CPdCommPlan.cpp      a deployment plan into the configuration (ApplyPlan)
+// The firmware upgrade and the modem session are not built yet.
 //
 // Result convention: nonzero success, 0 failure (-1 for state and count
 // queries). A failure keeps its text in LastMessage() and the number of its
@@ -34,6 +35,7 @@
 #include "platform/CUiHost.h"
 #include "platform/CalendarTime.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -330,6 +332,12 @@ public:
     void SetBreakDurationMs(std::uint32_t ms) { m_breakDurationMs = ms; }
     std::uint32_t AcknowledgeWaitMs() const { return m_ackWaitMs; }
     void SetAcknowledgeWaitMs(std::uint32_t ms) { m_ackWaitMs = ms; }
+    // The stream buffer size (switch b); below 8192 bytes gives 8192. Takes
+    // effect at the next stream start.
+    void SetStreamBufferBytes(std::uint32_t bytes) {
+        m_streamBufferBytes = std::max(bytes, kStreamBufferBytes);
+    }
+    std::uint32_t StreamBufferBytes() const { return m_streamBufferBytes; }
     int AutoConnectEnabled() const { return m_autoConnect; }
     void SetAutoConnectEnabled(int on) { m_autoConnect = on; }
     int ShowMessages() const { return m_showMessages; }
@@ -375,7 +383,9 @@ public:
     int SetDataRetMode();
     int DetectBaudRate(std::uint32_t& baud, bool showProgress);
     int AutoConnect(std::uint32_t targetBaud, bool showProgress);
-    int Connect();
+    // readConfiguration false skips the identification and configuration
+    // read of an instrument found in command mode.
+    int Connect(bool readConfiguration = true);
     int StartStream(int startMode, std::uint16_t address = 0, std::uint16_t flag = 0);
     int StopStream();
     int Disconnect();
@@ -678,6 +688,9 @@ private:
     bool m_readerParked = false;
     bool m_outputsOpen = false;
     std::vector<std::uint8_t> m_assembly;
+    // Size of one read from the stream (command-line switch b); taken by the
+    // reader when it starts.
+    std::atomic<std::uint32_t> m_streamBufferBytes{kStreamBufferBytes};
 
     // Record-to-file state (CPdCommRecording.cpp); made on first use.
     struct FileRecording;

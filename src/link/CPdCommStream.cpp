@@ -135,7 +135,8 @@ void CPdComm::CloseRecordOutputs() {
 }
 
 void CPdComm::ReaderMain() {
-    std::vector<std::uint8_t> chunk(kStreamBufferBytes);
+    const std::uint32_t bufferBytes = m_streamBufferBytes;
+    std::vector<std::uint8_t> chunk(bufferBytes);
     const ReadMoreFn readDirect = [this](std::uint8_t* out, std::uint32_t count) {
         std::uint32_t total = 0;
         while (total < count && m_readerRun.load()) {
@@ -168,7 +169,7 @@ void CPdComm::ReaderMain() {
             CloseRecordOutputs();
 
         std::uint32_t got = 0;
-        if (!WaitForData(chunk.data(), kStreamBufferBytes, kStreamWaitTimeoutMs, got)) {
+        if (!WaitForData(chunk.data(), bufferBytes, kStreamWaitTimeoutMs, got)) {
             if (!EventWaitRunning()) {
                 // The device has gone: nothing more will come on this line.
                 ++m_readErrors;
@@ -179,7 +180,7 @@ void CPdComm::ReaderMain() {
         if (got == 0)
             continue;
         const rd::CalendarTime arrival = Timestamp();
-        if (got >= kStreamBufferBytes) {
+        if (got >= bufferBytes) {
             ++m_overflows;
             PostNotification(rd::kWmStreamError, 1, rd::kStreamErrorOverflow);
             continue;

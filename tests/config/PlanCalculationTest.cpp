@@ -83,6 +83,25 @@ TEST(NewPlan, LowerFrequencyClassesGetTheirOwnCellAndBlanking) {
     EXPECT_DOUBLE_EQ(plan.blankingAlongCm, 66.0);
 }
 
+TEST(NewPlan, CellTooLongForTheCountIsCappedForTheWholeTiming) {
+    // 3 horizontal cells of 7.0 m (7.72 m along the beam) at 2 MHz: the
+    // cell-size count holds at most floor(Ur * 65535 / 256 * 100) = 611 cm.
+    CConfig plan = TwoMegahertzPlan();
+    plan.numberOfCells = 3;
+    SetHorizontal(plan, 0.2, 7.0);
+    plan.Recompute();
+    EXPECT_DOUBLE_EQ(plan.cellLengthCm, 611.0);
+    EXPECT_DOUBLE_EQ(plan.pulseLengthCm, 305.5);
+    EXPECT_EQ(plan.receiveLengthCount, 255); // floor(6.11 / Ur)
+    EXPECT_EQ(plan.CellSizeCount(), 65429);  // round(6.11 * 256 / Ur): fits the count
+    // g = 3*611 + 305.5 + 22 + 350 + 1500*Ur + 20, not the 772 cm cell asked for.
+    const double g = 1833.0 + 305.5 + 22.0 + 350.0 + 1500.0 * 0.02390625 + 20.0;
+    EXPECT_NEAR(plan.pingIntervalLengthCm, g, 1e-9);
+    EXPECT_EQ(plan.pingIntervalCount, 1122);
+    // The diagnostics pings too: min(12, floor(74000 / (4 * g))) = 7.
+    EXPECT_EQ(plan.diagnosticsPings, 7);
+}
+
 TEST(PlanPings, AveragingRuleIsCappedByBeamsAndPingInterval) {
     CConfig plan = TwoMegahertzPlan();
     plan.averagingIntervalSeconds = 1;
@@ -364,7 +383,8 @@ TEST(PlanRobustness, NonsenseSettingsNeitherWrapCountsNorDivideByZero) {
     plan.headBeamCount = 0;
     plan.averagingIntervalSeconds = 0;
     plan.measurementIntervalSeconds = 0;
-    plan.numberOfCells = 128;
+    // The cell is capped at 6.11 m; a thousand of them still overflow the count.
+    plan.numberOfCells = 1000;
     plan.cellSizeAlongM = 500.0;
     plan.blankingAlongCm = -50.0;
     plan.Recompute();

@@ -55,15 +55,20 @@ TEST_F(AsciiHeaderFixture, CommentLinesContinueUnderAnEmptyLabel) {
 TEST_F(AsciiHeaderFixture, SectionsFollowTheBlocksFoundAndTheFilesWritten) {
     in.hardwareFound = false;
     in.velocityWritten = true;
-    in.rangeWritten = {false, true, false, false};
+    in.rangeWritten = {true, true, false, false};
     const std::string header = rd::BuildAsciiHeader(in);
     EXPECT_THAT(header, HasSubstr("\nUser setup\n"));
     EXPECT_THAT(header, ::testing::Not(HasSubstr("Hardware configuration")));
     EXPECT_THAT(header, HasSubstr("\nHead configuration\n"));
     // Data sections name the input file, not the output base name.
     EXPECT_THAT(header, HasSubstr("[/data/site.dat]\n 1   Month"));
-    EXPECT_THAT(header, HasSubstr("[/data/site.ra2]\n"));
+    // One section for the range files of every beam, with the columns once.
+    EXPECT_THAT(header, HasSubstr("[/data/site.ra[n]]\n 1   Month"));
     EXPECT_THAT(header, ::testing::Not(HasSubstr("site.ra1")));
+    EXPECT_THAT(header, ::testing::Not(HasSubstr("site.ra2")));
+    const auto columns = header.find(" 7   Number of beams");
+    ASSERT_NE(columns, std::string::npos);
+    EXPECT_EQ(header.find(" 7   Number of beams", columns + 1), std::string::npos);
     EXPECT_THAT(header, ::testing::Not(HasSubstr("Month of discharge")));
     EXPECT_THAT(header, HasSubstr(" 7   Number of beams                  \n"));
 }

@@ -173,3 +173,96 @@ TEST_F(ConversionBatchTest, RemoveKeepsTheOrderOfTheRest) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConversionBatchTest, SalvageFiguresReachTheResultRow) {
+    const DamagedFile damaged = DamagedRecordFile();
+    WriteFile(dir.Path("damaged.qrv"), damaged.bytes);
+    batch.AddFile(dir.Path("damaged.qrv"));
+    batch.AddFile(WriteRecorded("clean.qrv", 2));
+    const auto outcomes = batch.Convert({0, 1}, rd::kOutputAll, {}, {});
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0].ok);
+    EXPECT_EQ(outcomes[0].measurements, 3);
+    EXPECT_EQ(outcomes[0].salvage.skippedBytes, damaged.damagedBytes);
+    EXPECT_EQ(outcomes[0].salvage.resyncs, 1);
+    EXPECT_EQ(outcomes[0].salvage.damageOffsets, std::vector<std::uint64_t>{damaged.damagedAt});
+    ASSERT_EQ(batch.Results().size(), 2u);
+    EXPECT_EQ(batch.Results()[0].salvage.skippedBytes, damaged.damagedBytes);
+    EXPECT_EQ(batch.Results()[1].salvage.skippedBytes, 0u);
+    EXPECT_EQ(batch.Results()[1].salvage.resyncs, 0);
+}
+
+TEST_F(ConversionBatchTest, FileThatIsNoDataFileFailsAndGetsNoOutputs) {
+    Bytes real = ConfigBlocks(MakeConf());
+    Append(real, VelocityRecord(Time(2026, 12, 7, 3, 0, 0)));
+    Bytes noise(4096);
+    std::uint32_t seed = 12345;
+    for (auto& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 16);
+    }
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"noise", noise},
+        {"first byte of a data file", Bytes(real.begin(), real.begin() + 1)},
+        {"first 100 bytes", Bytes(real.begin(), real.begin() + 100)},
+        {"all but the last byte of the blocks", Bytes(real.begin(), real.begin() + 783)},
+    };
+    for (const auto& c : cases) {
+        TempDir here;
+        const std::string path = here.Path("x.qrv");
+        WriteFile(path, c.bytes);
+        rd::ConversionBatch one;
+        one.AddFile(path);
+        const auto outcomes = one.Convert({0}, rd::kOutputAll, {}, {});
+        ASSERT_EQ(outcomes.size(), 1u) << c.name;
+        EXPECT_FALSE(outcomes[0].ok) << c.name;
+        EXPECT_EQ(outcomes[0].error, path + "\rInvalid file type.") << c.name;
+        EXPECT_TRUE(outcomes[0].outputs.empty()) << c.name;
+        EXPECT_FALSE(Exists(here.Path("x.hdr"))) << c.name;
+        EXPECT_TRUE(one.Results().empty()) << c.name;
+    }
+}
+
+TEST_F(ConversionBatchTest, InputsOfOneBaseNameIntoOneFolderAreRefused) {
+    TempDir upstream, downstream, target;
+    const auto write = [](const TempDir& where, const std::string& name, int records) {
+        Bytes bytes = ConfigBlocks(MakeConf());
+        for (int i = 0; i < records; ++i)
+            Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, i, 0)));
+        WriteFile(where.Path(name), bytes);
+        return where.Path(name);
+    };
+    const std::string first = write(upstream, "site.qrv", 2);
+    const std::string second = write(downstream, "site.qrv", 5);
+    const std::string sameFolder = write(upstream, "site.trn", 1);
+    batch.folder = target.Root();
+    batch.AddFile(first);
+    batch.AddFile(second);
+    batch.AddFile(sameFolder);
+    const std::string expected = first + "\r" + second + "\rwould both be converted to " +
+                                 target.Path("site") +
+                                 ".*\rGive them different names or convert them into "
+                                 "different folders.";
+    EXPECT_EQ(batch.SharedOutputsText({0, 1}), expected);
+    EXPECT_EQ(batch.SharedOutputsText({0}), "");
+
+    // Converting anyway keeps the first file's outputs and refuses the others.
+    const auto outcomes = batch.Convert({0, 1, 2}, rd::kOutputAll, {}, {});
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].ok);
+    EXPECT_FALSE(outcomes[1].ok);
+    EXPECT_EQ(outcomes[1].error, expected);
+    EXPECT_FALSE(outcomes[2].ok);
+    EXPECT_THAT(outcomes[2].error, ::testing::HasSubstr(first + "\r" + sameFolder + "\r"));
+    EXPECT_EQ(batch.Results().size(), 1u);
+    EXPECT_THAT(ReadText(target.Path("site.hdr")),
+                ::testing::HasSubstr("Number of measurements                2\r\n"));
+}
+
+} // namespace

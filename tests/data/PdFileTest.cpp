@@ -160,6 +160,12 @@ TEST_F(PdFileTest, GarbageBetweenRecordsIsSkippedWithoutCounting) {
     EXPECT_EQ(ConvertAll(), 1);
     EXPECT_EQ(file.Measurements(), 2);
     EXPECT_EQ(file.ChecksumErrors(), 0);
+    // The stretch is one place of damage, its twelve bytes skipped.
+    EXPECT_EQ(file.Salvage().skippedBytes, 12u);
+    EXPECT_EQ(file.Salvage().resyncs, 1);
+    const std::uint64_t garbageAt =
+        bytes.size() - 12 - VelocityRecord(Time(2026, 12, 7, 3, 4, 6)).size();
+    EXPECT_EQ(file.Salvage().damageOffsets, std::vector<std::uint64_t>{garbageAt});
 }
 
 TEST_F(PdFileTest, ChecksumErrorsAreCountedAndTheLastOneForgiven) {
@@ -208,6 +214,88 @@ TEST_F(PdFileTest, TruncatedLastRecordEndsTheWalk) {
     EXPECT_EQ(file.ChecksumErrors(), 0);
     ASSERT_TRUE(file.LastTime());
     EXPECT_EQ(file.LastTime()->second, 5);
+}
+
+TEST_F(PdFileTest, HeaderRunningPastTheEndIsSkippedAndWhatFollowsIsRead) {
+    // Damaged data whose bytes read as a header longer than the rest of the
+    // file must not end the walk: good records follow it. A record that is
+    // really cut by the end of the file still ends it, with the counts it
+    // always had, even when its bytes hold a header that seems to fit.
+    struct Case {
+        const char* name;
+        bool verify;
+        int measurements;
+        int checksumErrors;
+        bool salvaged;
+    };
+    const Case cases[] = {
+        {"damaged record, good ones after it", true, 3, 1, true},
+        {"damaged record, checksum control off", false, 4, 0, false},
+    };
+    const DamagedFile damaged = DamagedRecordFile(options);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(OpenFile(Write("d.qrv", damaged.bytes), c.verify)) << c.name;
+        EXPECT_EQ(ConvertAll(rd::kOutputAll, c.verify), 1) << c.name;
+        EXPECT_EQ(file.Measurements(), c.measurements) << c.name;
+        EXPECT_EQ(file.ChecksumErrors(), c.checksumErrors) << c.name;
+        const PdSalvage& salvage = file.Salvage();
+        if (c.salvaged) {
+            EXPECT_EQ(salvage.skippedBytes, damaged.damagedBytes) << c.name;
+            EXPECT_EQ(salvage.resyncs, 1) << c.name;
+            EXPECT_EQ(salvage.damageOffsets, std::vector<std::uint64_t>{damaged.damagedAt})
+                << c.name;
+            EXPECT_THAT(Output(".dat"), HasSubstr("12 07 2026 03 04 03 ")) << c.name;
+        } else {
+            EXPECT_EQ(salvage.skippedBytes, 0u) << c.name;
+            EXPECT_EQ(salvage.resyncs, 0) << c.name;
+            EXPECT_TRUE(salvage.damageOffsets.empty()) << c.name;
+        }
+        file.Close();
+    }
+}
+
+TEST_F(PdFileTest, TruncatedLastRecordEndsTheWalkWithItsCountsAndIsReported) {
+    struct Case {
+        const char* name;
+        Bytes insideCutRecord; // written over the cut record after its header
+    };
+    // Discharge headers of 3 words fit before the end but fail their checksum.
+    const Case cases[] = {
+        {"plain cut", {}},
+        {"cut record holding a header past the end", kHeaderPastTheEnd},
+        {"cut record holding headers that fit",
+         {0xA5, 0x09, 0x03, 0x00, 0x01, 0x02, 0xA5, 0x09, 0x03, 0x00, 0x01, 0x02}},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = ConfigBlocks(MakeConf(options));
+        Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, 4, 5)));
+        Bytes cut = VelocityRecord(Time(2026, 12, 7, 3, 4, 6));
+        ASSERT_GT(cut.size(), 4 + c.insideCutRecord.size() + 5);
+        std::copy(c.insideCutRecord.begin(), c.insideCutRecord.end(), cut.begin() + 4);
+        cut.resize(cut.size() - 5);
+        const std::uint64_t cutAt = bytes.size();
+        Append(bytes, cut);
+        ASSERT_TRUE(OpenFile(Write("t.qrv", bytes))) << c.name;
+        EXPECT_EQ(ConvertAll(), 1) << c.name;
+        EXPECT_EQ(file.Measurements(), 1) << c.name;
+        EXPECT_EQ(file.ChecksumErrors(), 0) << c.name;
+        EXPECT_EQ(file.Salvage().skippedBytes, cut.size()) << c.name;
+        EXPECT_EQ(file.Salvage().resyncs, 1) << c.name;
+        EXPECT_EQ(file.Salvage().damageOffsets, std::vector<std::uint64_t>{cutAt}) << c.name;
+        file.Close();
+    }
+}
+
+TEST_F(PdFileTest, UndamagedFileReportsNothingSkipped) {
+    Bytes bytes = ConfigBlocks(MakeConf(options));
+    Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, 4, 5)));
+    Append(bytes, StageRecord());
+    Append(bytes, DiagnosticsRecord(Time(2026, 12, 7, 3, 4, 6)));
+    ASSERT_TRUE(OpenFile(Write("clean.qrv", bytes)));
+    EXPECT_EQ(ConvertAll(), 1);
+    EXPECT_EQ(file.Salvage().skippedBytes, 0u);
+    EXPECT_EQ(file.Salvage().resyncs, 0);
+    EXPECT_TRUE(file.Salvage().damageOffsets.empty());
 }
 
 TEST_F(PdFileTest, MisplacedConfigurationIsReadAndNoted) {

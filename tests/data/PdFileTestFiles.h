@@ -11,6 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/CalendarTime.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +150,34 @@ inline Bytes DiagnosticsRecord(const CalendarTime& time, int beams = 2, int samp
     for (int i = 0; i < beams * samplesPerBeam; ++i)
         f.samples.push_back(static_cast<std::uint8_t>(i + 1));
     return BuildDiagnosticsRecord(f);
+}
+
+// Four bytes inside damaged data that read as the header of a stage record
+// of 0x7FFF words, longer than what is left of a small file.
+inline const Bytes kHeaderPastTheEnd = {0xA5, 0x42, 0xFF, 0x7F};
+
+// A recorded file of four velocity records whose second record is damaged:
+// its checksum fails and its bytes hold kHeaderPastTheEnd. The two records
+// after it are good.
+struct DamagedFile {
+    Bytes bytes;
+    std::size_t damagedAt = 0;    // file offset of the damaged record
+    std::size_t damagedBytes = 0; // its length
+};
+
+inline DamagedFile DamagedRecordFile(const ConfigOptions& options = {}) {
+    DamagedFile file;
+    file.bytes = ConfigBlocks(MakeConf(options), options);
+    for (int i = 0; i < 4; ++i) {
+        Bytes record = VelocityRecord(Time(2026, 12, 7, 3, 4, i), options.beams, options.cells);
+        if (i == 1) {
+            std::copy(kHeaderPastTheEnd.begin(), kHeaderPastTheEnd.end(), record.begin() + 8);
+            file.damagedAt = file.bytes.size();
+            file.damagedBytes = record.size();
+        }
+        Append(file.bytes, record);
+    }
+    return file;
 }
 
 class TempDir {

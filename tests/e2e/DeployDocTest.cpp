@@ -49,6 +49,13 @@ rd::CalendarTime AddSeconds(const rd::CalendarTime& time, double seconds) {
     return rd::FromDayCount(rd::ToDayCount(whole) + seconds / 86400.0);
 }
 
+// The instrument's clock keeps no day of the week, so times read back from it
+// compare on the date and time of day only.
+rd::CalendarTime WithoutWeekday(rd::CalendarTime time) {
+    time.dayOfWeek = 0;
+    return time;
+}
+
 class DeployDocTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,6 +91,7 @@ protected:
         env.commLogFolder = folder;
         env.saveSettingsOnExit = false;
         env.autoConnect = false;
+        env.cmdLine = cmdLine;
         const std::string device = sim->DevicePath();
         env.adjustSettings = [device](rd::DocumentSettings& settings) {
             settings.serialPort = device;
@@ -129,6 +137,7 @@ protected:
     }
 
     fs::path folder;
+    CCmdLineInfo cmdLine;
     rd::ScriptedUiHost host;
     std::unique_ptr<CSimInstrument> sim;
     std::unique_ptr<CDeployDoc> doc;
@@ -185,7 +194,8 @@ TEST_F(DeployDocTest, RecorderStartNowThenLaterAppendsBothToTheLog) {
     EXPECT_EQ(LastMessage(), "Successful deployment!\r\rData recording will start in 1 "
                              "days,\r2 hours and 5 minutes from now.\r\rDeployment log file:\r" +
                                  logPath);
-    EXPECT_EQ(sim->Config().GetDeploymentStartTime(), later.startAt);
+    EXPECT_EQ(WithoutWeekday(sim->Config().GetDeploymentStartTime()),
+              WithoutWeekday(later.startAt));
     EXPECT_EQ(ReadFile(logPath), UnixLines(first.summary) + "\n\n\n" + UnixLines(second.summary));
     ExpectIdle();
 }
@@ -319,11 +329,29 @@ TEST_F(DeployDocTest, Sdi12StartWithoutNameIsNamedAndSavedAsSdi12) {
                                  logPath);
     EXPECT_EQ(ReadFile(logPath), UnixLines(doc->LastOutcome().summary));
     EXPECT_EQ(sim->Config().GetDeploymentModeWord(), 9);
+    EXPECT_FALSE(sim->Config().GetOnlineModeFlag()) << "mode flags bit 5 only with switch so";
     EXPECT_EQ(sim->GetStats().lastCommand, "DI");
     EXPECT_EQ(doc->Sdi12Address(), '7');
     EXPECT_EQ(doc->Settings().sdi12Address, '7');
     EXPECT_TRUE(doc->Settings().sdi12OverRs485);
     ExpectIdle();
+}
+
+TEST_F(DeployDocTest, SwitchesSoAndBReachTheConfigurationAndTheLink) {
+    cmdLine.sdiModbusStartOption = true;
+    cmdLine.streamBufferBytes = 32 * 1024;
+    Start();
+    EXPECT_EQ(doc->Link().StreamBufferBytes(), 32u * 1024u);
+    host.QueueModbusDialog(17);
+    host.QueueAnswer(UiAnswer::No);
+    host.QueueConfirmDialog(true);
+    doc->StartModbusDeployment();
+    ASSERT_TRUE(doc->LastOutcome().succeeded) << LastMessage();
+    EXPECT_TRUE(sim->Config().GetOnlineModeFlag());
+
+    // The link never reads the stream in pieces smaller than 8192 bytes.
+    doc->Link().SetStreamBufferBytes(1024);
+    EXPECT_EQ(doc->Link().StreamBufferBytes(), 8192u);
 }
 
 TEST_F(DeployDocTest, ModbusStartAndTheLevelRefusal) {
@@ -384,6 +412,32 @@ TEST_F(DeployDocTest, StopAsksThenReportsTheClockDifference) {
         << text;
     EXPECT_EQ(text.substr(text.size() - 8), " seconds");
     EXPECT_EQ(sim->State(), rd::sim::kStateCommand);
+    ExpectIdle();
+}
+
+TEST_F(DeployDocTest, StopReadsNoConfiguration) {
+    // An instrument that falls silent once its configuration is asked for:
+    // Stop never asks, so it still finds the instrument and its state.
+    Start();
+    sim->AddFault({rd::sim::FaultKind::Silent, "GA"});
+    doc->StopDeployment();
+    EXPECT_TRUE(doc->LastOutcome().succeeded) << LastMessage();
+    EXPECT_EQ(doc->LastOutcome().stateFound, rd::sim::kStateCommand);
+    ExpectIdle();
+}
+
+TEST_F(DeployDocTest, RecorderWhoseFileTableCannotBeReadFailsTheDeployment) {
+    Start();
+    sim->AddFault({rd::sim::FaultKind::Nak, "RF"});
+    ScriptRecorderStart(StartNow("RIV01"));
+    host.QueueConfirmDialog(true);
+    doc->StartRecorderDeployment();
+    EXPECT_FALSE(doc->LastOutcome().succeeded);
+    const std::string text = LastMessage();
+    EXPECT_EQ(text.rfind("Deployment failed!\r\r", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("Deployment failed!\r\r").size()) << "the reason follows";
+    EXPECT_NE(sim->State(), rd::sim::kStateMeasuring);
+    EXPECT_FALSE(doc->Deployed());
     ExpectIdle();
 }
 

@@ -161,6 +161,27 @@ TEST_F(OnlineDocTest, StopAsksWhileMeasuringAndNoKeepsCollecting) {
     EXPECT_TRUE(sim->WaitForState(CPdComm::kStateCommand, kWait));
 }
 
+TEST_F(OnlineDocTest, ClosingTheDocumentWhileCollectingAsksThenStopsTheInstrument) {
+    // Yes: the instrument is stopped before the port closes.
+    ASSERT_EQ(doc->StartOnline(1), 1);
+    ASSERT_TRUE(Pump(2));
+    host.QueueAnswer(rd::UiAnswer::Yes);
+    doc.reset();
+    ASSERT_FALSE(host.Messages().empty());
+    EXPECT_EQ(host.Messages().back().text, "Do you want to stop data collection?");
+    EXPECT_TRUE(sim->WaitForState(CPdComm::kStateCommand, kWait));
+}
+
+TEST_F(OnlineDocTest, ClosingTheDocumentWhileCollectingLeavesTheInstrumentMeasuringOnNo) {
+    ASSERT_EQ(doc->StartOnline(1), 1);
+    ASSERT_TRUE(Pump(2));
+    host.QueueAnswer(rd::UiAnswer::No);
+    doc.reset();
+    ASSERT_FALSE(host.Messages().empty());
+    EXPECT_EQ(host.Messages().back().text, "Do you want to stop data collection?");
+    EXPECT_EQ(sim->State(), CPdComm::kStateMeasuring);
+}
+
 TEST_F(OnlineDocTest, StopOnAnInstrumentThatHasStoppedDisconnectsWithoutAQuestion) {
     ASSERT_EQ(doc->StartOnline(1), 1);
     ASSERT_TRUE(Pump(2));
