@@ -1,8 +1,9 @@
 #include "app/ui/CCommandThread.h"
 
-#include "app/ui/GuiThread.h"
+#include <QMetaObject>
 
-CCommandThread::CCommandThread() : m_thread([this] { Loop(); }) {}
+CCommandThread::CCommandThread(QObject* context)
+    : m_context(context), m_thread([this] { Loop(); }) {}
 
 CCommandThread::~CCommandThread() {
     Stop();
@@ -72,7 +73,7 @@ void CCommandThread::Loop() {
             if (job.userCommand)
                 m_userCommandPending = false;
         }
-        if (job.done)
-            rd::ui::PostToGuiThread(std::move(job.done));
+        if (job.done && m_context)
+            QMetaObject::invokeMethod(m_context.data(), std::move(job.done), Qt::QueuedConnection);
     }
 }

@@ -7,6 +7,9 @@
 
 #include "app/ui/ICommandRunner.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,7 +18,9 @@
 
 class CCommandThread : public ICommandRunner {
 public:
-    CCommandThread();
+    // done functions run on the window's thread as calls to context; they are
+    // dropped once context is gone.
+    explicit CCommandThread(QObject* context);
     ~CCommandThread() override;
     CCommandThread(const CCommandThread&) = delete;
     CCommandThread& operator=(const CCommandThread&) = delete;
@@ -47,5 +52,6 @@ private:
     bool m_stop = false;
     bool m_userCommandPending = false; // queued or running
     std::function<void()> m_afterEachJob;
+    QPointer<QObject> m_context;
     std::thread m_thread;
 };

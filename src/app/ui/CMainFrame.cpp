@@ -28,7 +28,8 @@ constexpr int kLargeButtons = 32;
 
 CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Options options,
                        QWidget* parent)
-    : QMainWindow(parent), m_app(app), m_doc(doc), m_host(host), m_options(std::move(options)) {
+    : QMainWindow(parent), m_app(app), m_doc(doc), m_host(host), m_options(std::move(options)),
+      m_thread(this) {
     if (!m_options.clock)
         m_options.clock = [] { return rd::LocalNow(); };
     m_doc.SetOnlineClock(m_options.clock);
@@ -82,7 +83,11 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Run(std::function<void()> work, std::function<void()> done) {
+    // A command counts as running until the window has taken its results.
+    if (m_commandRunning.exchange(true))
+        return false;
     const bool queued = m_thread.Run(std::move(work), [this, done = std::move(done)] {
+        m_commandRunning = false;
         if (done)
             done();
         UpdateTitle();
@@ -93,13 +98,14 @@ bool CMainFrame::Run(std::function<void()> work, std::function<void()> done) {
             close();
         }
     });
-    if (queued)
-        UpdateCommandUi();
+    if (!queued)
+        m_commandRunning = false;
+    UpdateCommandUi();
     return queued;
 }
 
 bool CMainFrame::Busy() const {
-    return m_thread.Busy();
+    return m_commandRunning.load();
 }
 
 bool CMainFrame::OnCommandThread() const {

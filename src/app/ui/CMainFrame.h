@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -181,6 +182,7 @@ private:
     QLabel* m_panes[5] = {};
     QTimer m_frameTimer;
     QTimer m_healthTimer;
+    std::atomic<bool> m_commandRunning{false};
     bool m_firstPaintSeen = false;
     bool m_closeAllowed = false;
     bool m_closePending = false;

@@ -107,7 +107,8 @@ void CMainFrame::OnViewMaximize() {
         m_splitter->setSizes({screen()->size().height(), 1});
     } else {
         showNormal();
-        m_splitter->setSizes({m_upperPaneHeight, std::max(1, total - m_upperPaneHeight)});
+        m_splitter->setSizes({m_upperPaneHeight,
+                              std::max(1, total - m_splitter->handleWidth() - m_upperPaneHeight)});
     }
 }
 

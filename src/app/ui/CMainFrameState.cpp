@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSplitter>
+#include <QTimer>
 
 namespace {
 
@@ -48,7 +49,7 @@ void CMainFrame::TakeSnapshot() {
 void CMainFrame::UpdateCommandUi() {
     using C = Command;
     const DocState state = State();
-    const bool idle = !m_thread.Busy();
+    const bool idle = !Busy();
     // Commands that talk to the instrument wait while a command runs and are
     // off while collecting; so are the document file commands.
     const bool free = idle && !state.collecting;
@@ -167,18 +168,21 @@ void CMainFrame::ApplyPlacement() {
         m_upperPaneHeight = std::max(placement.upperPaneHeight, rd::kUpperPaneMinHeight);
         m_views->UpperPane()->setMinimumHeight(
             std::max(placement.upperPaneMinHeight, rd::kUpperPaneMinHeight));
-        m_splitter->setSizes({m_upperPaneHeight, std::max(1, height() - m_upperPaneHeight)});
-        if (placement.showState == rd::kShowMaximized) {
+        if (placement.showState == rd::kShowMaximized)
             showMaximized();
-            return;
-        }
-        if (placement.showState == rd::kShowMinimized || placement.showState == rd::kShowMinimize ||
-            placement.showState == rd::kShowMinNoActive) {
+        else if (placement.showState == rd::kShowMinimized ||
+                 placement.showState == rd::kShowMinimize ||
+                 placement.showState == rd::kShowMinNoActive)
             showMinimized();
-            return;
-        }
+        else
+            show();
+    } else {
+        show();
     }
-    show();
+    // The pane heights hold once the splitter has its size.
+    m_splitter->setSizes(
+        {m_upperPaneHeight,
+         std::max(1, m_splitter->height() - m_splitter->handleWidth() - m_upperPaneHeight)});
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -188,7 +192,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (m_thread.Busy()) {
+    if (Busy()) {
         // The running command finishes (or its question is answered) first.
         m_closePending = true;
         return;

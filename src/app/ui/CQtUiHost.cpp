@@ -151,6 +151,12 @@ private:
 
 } // namespace
 
+void CQtUiHost::PostToHost(std::function<void()> work) {
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
+}
+
 void CQtUiHost::Shutdown() {
     m_windowGone.store(true);
 }
@@ -349,7 +355,7 @@ bool CQtUiHost::RunDialog(const std::function<QDialog*(QWidget*)>& make,
 }
 
 void CQtUiHost::PostNotification(int message, std::int64_t wParam, std::int64_t lParam) {
-    rd::ui::PostToGuiThread([this, message, wParam, lParam] {
+    PostToHost([this, message, wParam, lParam] {
         NotificationSink sink;
         {
             std::lock_guard<std::mutex> guard(m_sinkMutex);
@@ -369,7 +375,7 @@ void CQtUiHost::SendStatusText(int flag, const std::string& text) {
 
 void CQtUiHost::SetPaneText(int pane, const std::string& text) {
     const QString qtext = rd::ui::MessageText(text).replace('\n', ' ');
-    rd::ui::PostToGuiThread([this, pane, qtext] {
+    PostToHost([this, pane, qtext] {
         PaneSink sink;
         {
             std::lock_guard<std::mutex> guard(m_sinkMutex);

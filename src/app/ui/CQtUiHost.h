@@ -10,11 +10,13 @@
 
 #include "platform/CUiHost.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QDialog;
@@ -75,7 +77,10 @@ public:
 
 private:
     bool FileDialog(const rd::FileDialog& dialog, std::string& path, bool save);
+    void PostToHost(std::function<void()> work);
 
+    // Posted work runs as calls to this object: dropped once the host is gone.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
     QPointer<QWidget> m_parent;
     QString m_programName = "VYR QRV Riverdesk";
     std::atomic<bool> m_windowGone{false};
