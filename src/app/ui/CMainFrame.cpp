@@ -4,6 +4,7 @@
 #include "app/CDeployDoc.h"
 #include "app/ui/COnlineViews.h"
 #include "app/ui/CQtUiHost.h"
+#include "app/ui/Gallery.h"
 
 #include <QAction>
 #include <QLabel>
@@ -43,6 +44,7 @@ CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Option
     m_splitter->setChildrenCollapsible(false);
     m_views->UpperPane()->setMinimumHeight(rd::kUpperPaneMinHeight);
     setCentralWidget(m_splitter);
+    setMinimumSize(400, 300);
     m_doc.SetOnlineViews(m_views);
 
     CreateActions();
@@ -102,6 +104,10 @@ bool CMainFrame::Run(std::function<void()> work, std::function<void()> done) {
         m_commandRunning = false;
     UpdateCommandUi();
     return queued;
+}
+
+QSize CMainFrame::sizeHint() const {
+    return {kFirstWidth, kFirstHeight};
 }
 
 bool CMainFrame::Busy() const {
@@ -361,3 +367,15 @@ void CMainFrame::UpdateTitle() {
         path.empty() ? "Untitled" : std::filesystem::path(path).filename().string();
     setWindowTitle(QString::fromStdString(m_app.FrameTitle(title)));
 }
+
+RD_GALLERY_ENTRY(CMainFrame, [](rd::ui::GalleryContext& context) -> QWidget* {
+    // The application object and the window's host live as long as the window.
+    auto* app = new CDeployApp(std::filesystem::temp_directory_path() / "riverdesk-gallery");
+    auto* host = new CQtUiHost;
+    auto* frame = new CMainFrame(*app, context.Document(), *host, {});
+    QObject::connect(frame, &QObject::destroyed, [app, host] {
+        delete host;
+        delete app;
+    });
+    return frame;
+});

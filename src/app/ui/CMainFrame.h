@@ -112,6 +112,8 @@ public:
     bool Busy() const override;
     bool OnCommandThread() const override;
 
+    QSize sizeHint() const override;
+
     QAction* Action(Command command) const;
     DocState State() const;
     COnlineViews& Views() const { return *m_views; }

@@ -36,7 +36,7 @@ CSerialPortDlg::CSerialPortDlg(const rd::SerialPortValues& values,
         m_port->setCurrentIndex(index);
     else
         m_port->setEditText(current);
-    m_port->setMinimumContentsLength(36);
+    m_port->setMinimumContentsLength(56);
     m_port->setToolTip("A port found on this computer, or the path of a device");
     form->addRow("Port:", m_port);
     m_baud = RateBox(values.baudRate);
