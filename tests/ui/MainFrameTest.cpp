@@ -204,7 +204,7 @@ private slots:
         for (C c : {C::StopDataCollection, C::SerialPort, C::DiskFiles, C::RecordToFile})
             QVERIFY(enabled(c));
         QVERIFY(frame.Pane(4)->isVisible());
-        QVERIFY(frame.Pane(4)->text().contains("Checksum errors 0"));
+        QVERIFY(frame.Pane(4)->text().startsWith("Checksum errors 0,"));
         QCOMPARE(frame.Pane(2)->text(), QString("Connected"));
 
         // Stop Data Collection (Ctrl+H) asks, then the instrument is back in

@@ -18,9 +18,11 @@
 #include <filesystem>
 
 namespace {
-constexpr int kPaneLinkWidth = 300;
-constexpr int kPaneConnectionWidth = 300;
-constexpr int kPanePortWidth = 320;
+// The panes' widths as the first window (754 pixels) can hold them next to
+// the prompt and the link's health counters.
+constexpr int kPaneLinkWidth = 220;
+constexpr int kPaneConnectionWidth = 110;
+constexpr int kPanePortWidth = 180;
 constexpr int kFirstWidth = 754;
 constexpr int kFirstHeight = 650;
 constexpr int kSmallButtons = 16;

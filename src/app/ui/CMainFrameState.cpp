@@ -102,11 +102,12 @@ void CMainFrame::ShowStreamError(std::int64_t wParam, std::int64_t lParam) {
 
 void CMainFrame::UpdateHealthPane() {
     const rd::LinkHealth health = m_doc.Link().Health();
-    m_panes[4]->setText(QString("Checksum errors %1  Overflows %2  Retries %3  Read errors %4")
+    m_panes[4]->setText(QString("Checksum errors %1, overflows %2, retries %3, read errors %4")
                             .arg(health.checksumErrors)
                             .arg(health.overflows)
                             .arg(health.retries)
                             .arg(health.readErrors));
+    m_panes[4]->setMinimumWidth(m_panes[4]->sizeHint().width());
 }
 
 void CMainFrame::StartUp() {

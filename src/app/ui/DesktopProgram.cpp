@@ -24,6 +24,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             value(options.settingsFile);
         else if (arg.rfind("--settings=", 0) == 0)
             options.settingsFile = arg.substr(11);
+        else if (arg == "--screenshot")
+            value(options.screenshotFile);
         else if (arg == "--quit-after-first-paint")
             options.quitAfterFirstPaint = true;
         else if (arg == "--help" || arg == "-h")

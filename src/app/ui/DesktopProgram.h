@@ -23,6 +23,7 @@ struct ProgramOptions {
     std::string port;         // --port DEV|sim; empty: the settings' port
     std::string settingsFile; // --settings FILE; empty: the per-user store
     bool quitAfterFirstPaint = false;
+    std::string screenshotFile; // --screenshot FILE: once collecting, save the screen and quit
     bool help = false;
     bool version = false;
     std::vector<std::string> params; // the system's own switches and the file

@@ -3,6 +3,8 @@
 #include "app/ui/DesktopProgram.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -38,5 +40,17 @@ int main(int argc, char** argv) {
     if (options.quitAfterFirstPaint)
         QObject::connect(&program.Frame(), &CMainFrame::FirstPaint, &qapp,
                          [] { QTimer::singleShot(0, [] { QApplication::quit(); }); });
+    if (!options.screenshotFile.empty()) {
+        // For documentation: the screen a few seconds into collection.
+        const QString file = QString::fromStdString(options.screenshotFile);
+        QObject::connect(&program.Frame(), &CMainFrame::StateChanged, &qapp, [&program, file] {
+            if (!program.Frame().State().collecting)
+                return;
+            QTimer::singleShot(4000, [&program, file] {
+                program.Frame().screen()->grabWindow(0).save(file);
+                QApplication::quit();
+            });
+        });
+    }
     return QApplication::exec();
 }
