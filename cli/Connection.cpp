@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "CSimInstrument.h"
+#include "SimLaunch.h"
 #include "app/DocumentSettings.h"
 #include "link/CPdComm.h"
 #include "platform/SettingsStore.h"
@@ -86,17 +87,12 @@ int Connection::Open() {
     m_highBaudRate = line.highBaudRate;
 
     if (port->isSim) {
-        // The built-in instrument runs at the configuration rate, as an
-        // instrument set up by this program would.
-        rd::sim::Options simOptions;
-        simOptions.baudRate = m_baudRate;
-        if (!rd::sim::IsSupportedBaudRate(m_baudRate))
-            return UsageError(m_ctx, "the simulated instrument does not run at " +
-                                         std::to_string(m_baudRate) + " baud");
-        m_sim = std::make_unique<CSimInstrument>(simOptions);
         std::string error;
-        if (!m_sim->Start(error))
-            return Fail(m_ctx, "Unable to open port.\r" + error);
+        bool unsupportedRate = false;
+        m_sim = rd::sim::StartBuiltInInstrument(m_baudRate, error, unsupportedRate);
+        if (!m_sim)
+            return unsupportedRate ? UsageError(m_ctx, error)
+                                   : Fail(m_ctx, "Unable to open port.\r" + error);
         m_devicePath = m_sim->DevicePath();
     } else {
         m_devicePath = port->device;

@@ -3,6 +3,7 @@
 #include "CSimInstrument.h"
 #include "CliTime.h"
 #include "Report.h"
+#include "SimLaunch.h"
 #include "app/CDeployDoc.h"
 
 namespace cli {
@@ -40,15 +41,12 @@ int DocSession::Open() {
         return UsageError(m_ctx, "--port " + line.port + " names no serial port");
     std::string device = port->device;
     if (port->isSim) {
-        if (!rd::sim::IsSupportedBaudRate(line.baudRate))
-            return UsageError(m_ctx, "the simulated instrument does not run at " +
-                                         std::to_string(line.baudRate) + " baud");
-        rd::sim::Options simOptions;
-        simOptions.baudRate = line.baudRate;
-        m_sim = std::make_unique<CSimInstrument>(simOptions);
         std::string error;
-        if (!m_sim->Start(error))
-            return Fail(m_ctx, "Unable to open port.\r" + error);
+        bool unsupportedRate = false;
+        m_sim = rd::sim::StartBuiltInInstrument(line.baudRate, error, unsupportedRate);
+        if (!m_sim)
+            return unsupportedRate ? UsageError(m_ctx, error)
+                                   : Fail(m_ctx, "Unable to open port.\r" + error);
         device = m_sim->DevicePath();
     }
 

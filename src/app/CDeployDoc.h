@@ -103,6 +103,19 @@ ModemScheduleAction ModemScheduleTick(const ModemScheduleInput& input);
 // Whether the "Number" setting says that the modem download does not dial.
 bool IsNoDialNumber(const std::string& number);
 
+// The values of the "Serial Port" dialog.
+struct SerialPortValues {
+    std::string portName;
+    int baudRate = 9600;
+    int nominalBaudRate = 9600;
+    int highBaudRate = 9600;
+    bool noBreak = false; // the inverse of break mode 1
+};
+inline constexpr const char* kHeadConfigSucceededText = "Head configuration succeeded!";
+inline constexpr const char* kHeadConfigWarningText =
+    "Please be aware that all data on the recorder\rwill be erased when loading new head "
+    "configuration.\rPress Cancel to abort.";
+
 } // namespace rd
 
 class IRetrievalDialog;
@@ -393,6 +406,10 @@ public:
     void OnModemNews(std::int64_t wParam, std::int64_t lParam);
     // The schedule base (calendar seconds) the news moved, 0 until then.
     std::int64_t ModemScheduleBase() const { return m_modemScheduleBase; }
+    // ---- Serial port and sensor head (CDeployDocPort.cpp) -------------------
+    // "Serial Port": unless collecting, the port is closed while the dialog is
+    // open and reopened afterwards; on OK the five settings are taken.
+    int SerialPortCommand(const std::function<bool(rd::SerialPortValues&)>& dialog);
 
 private:
     class LinkHost;

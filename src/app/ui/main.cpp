@@ -1,0 +1,56 @@
+// riverdesk: the desktop program.
+
+#include "app/ui/DesktopProgram.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("riverdesk");
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    const rd::ui::ProgramOptions options = rd::ui::ParseProgramOptions(args);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "riverdesk: %s\n%s", options.error.c_str(),
+                     rd::ui::ProgramUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s", rd::ui::ProgramUsage().c_str());
+        return 0;
+    }
+    if (options.version) {
+        CDeployApp app;
+        std::printf("%s %s\n", app.ProgramName().c_str(), app.VersionText().c_str());
+        return 0;
+    }
+
+    rd::ui::DesktopProgram program(options);
+    std::string error;
+    if (!program.Start(error)) {
+        std::fprintf(stderr, "riverdesk: Unable to open port.\n%s\n", error.c_str());
+        return 1;
+    }
+    if (options.quitAfterFirstPaint)
+        QObject::connect(&program.Frame(), &CMainFrame::FirstPaint, &qapp,
+                         [] { QTimer::singleShot(0, [] { QApplication::quit(); }); });
+    if (!options.screenshotFile.empty()) {
+        // For documentation: the screen a few seconds into collection.
+        const QString file = QString::fromStdString(options.screenshotFile);
+        QObject::connect(&program.Frame(), &CMainFrame::StateChanged, &qapp, [&program, file] {
+            if (!program.Frame().State().collecting)
+                return;
+            QTimer::singleShot(4000, [&program, file] {
+                program.Frame().screen()->grabWindow(0).save(file);
+                QApplication::quit();
+            });
+        });
+    }
+    return QApplication::exec();
+}
