@@ -243,6 +243,7 @@ private:
 
     // Measuring.
     bool m_streamOnline = false;
+    bool m_resumeStreamOnline = false; // the stream's state when a measurement was broken into
     // The start command of the running measurement ("ST", "AA", ...): a check
     // streams what it examines with every measurement.
     std::string m_startCommand;

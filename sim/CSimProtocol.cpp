@@ -411,6 +411,18 @@ void CSimInstrument::OnRateProbe(std::span<const std::uint8_t>) {
 }
 
 void CSimInstrument::OnContinue(std::span<const std::uint8_t>) {
+    // A measurement broken into for data retrieval (or sleeping between
+    // measurements) carries on where its schedule stands.
+    const bool interrupted = m_state == kStateDataRetrieval || m_state == kStateInterrupted;
+    if (interrupted && m_measurementStart != Clock::time_point{}) {
+        const auto now = Clock::now();
+        const auto interval = ScaledSeconds(MeasurementIntervalSeconds());
+        while (m_nextMeasurement <= now && interval.count() > 0)
+            m_nextMeasurement += interval;
+        m_state = kStateMeasuring;
+        m_streamOnline = m_resumeStreamOnline;
+        m_changed.notify_all();
+    }
     ReplyAck();
 }
 

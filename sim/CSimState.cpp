@@ -72,6 +72,8 @@ void CSimInstrument::BuildDefaultConfig() {
 }
 
 void CSimInstrument::EnterState(int state) {
+    if (m_state == kStateMeasuring && state != kStateMeasuring)
+        m_resumeStreamOnline = m_streamOnline; // what CO goes back to
     m_state = state;
     if (state != kStateMeasuring)
         m_streamOnline = false;

@@ -7,6 +7,7 @@
 #include "config/DeploymentFile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace rd {
 
@@ -139,9 +140,14 @@ bool CDeployDoc::OpenAndConfigurePort() {
                        rd::PortPaneText(m_settings.serialPort, static_cast<std::uint32_t>(std::max(
                                                                    0, m_settings.baudRate))));
     if (!link.Open(m_settings.serialPort)) {
-        const bool inUse = link.LastError() == CSerialPort::kErrorPortInUse;
-        m_host.Message(inUse ? std::string(rd::kUnableToOpenPortText) + "\r" + rd::kPortInUseText
-                             : std::string(rd::kUnableToOpenPortText),
+        // A port in use or one the user may not open says why; other
+        // failures keep the plain text.
+        const int error = link.LastError();
+        const bool explained = error == CSerialPort::kErrorPortInUse || error == EACCES ||
+                               error == EPERM;
+        m_host.Message(explained ? std::string(rd::kUnableToOpenPortText) + "\r" +
+                                       rd::OpenFailureReason(error)
+                                 : std::string(rd::kUnableToOpenPortText),
                        rd::UiIcon::Error);
         return false;
     }

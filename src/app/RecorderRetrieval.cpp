@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 namespace rd {
 
@@ -140,6 +141,15 @@ std::string DownloadFailedText(const std::string& path, int readErrors, int crcE
     return path + counts + kReadFailedAdvice;
 }
 
+namespace {
+// A failed download keeps what arrived under NAME.partial: the message names
+// that file, so the user finds the bytes that were saved.
+std::string WhereTheBytesAre(const std::string& path) {
+    const std::string partial = PartialPath(path);
+    return access(partial.c_str(), F_OK) == 0 ? partial : path;
+}
+} // namespace
+
 DownloadOutcome RetrieveFile(CPdComm& link, CUiHost& host, const RecorderFileRow& row,
                              const RetrievalOptions& options) {
     DownloadOutcome outcome;
@@ -166,7 +176,7 @@ DownloadOutcome RetrieveFile(CPdComm& link, CUiHost& host, const RecorderFileRow
         else if (link.LastMessageId() == msg::kUnableToWriteDataFile)
             host.Message(link.LastMessage(), UiIcon::Warning);
         else
-            host.Message(DownloadFailedText(outcome.path, link.DownloadReadErrors(),
+            host.Message(DownloadFailedText(WhereTheBytesAre(outcome.path), link.DownloadReadErrors(),
                                             link.DownloadCrcErrors()),
                          UiIcon::Warning);
     } else if (outcome.result > 0) {

@@ -87,6 +87,8 @@ static_assert(CSerialPort::kErrorPortInUse == EBUSY);
 std::string OpenFailureReason(int error) {
     if (error == CSerialPort::kErrorPortInUse)
         return kPortInUseText;
+    if (error == EACCES || error == EPERM)
+        return kPortPermissionText;
     if (error == 0 || error == CSerialPort::kErrorInvalidHandle ||
         error == CSerialPort::kErrorInvalidParameter)
         return {};

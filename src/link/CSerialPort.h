@@ -38,6 +38,9 @@ std::string SerialDevicePath(const std::string& portName);
 bool BaudRateSupported(std::uint32_t baud);
 
 inline constexpr const char* kPortInUseText = "The port is in use by another program.";
+inline constexpr const char* kPortPermissionText =
+    "You have no permission to use this serial port.\rAdd your user to the group that owns it "
+    "(on Debian \"dialout\": sudo adduser $USER dialout), then log out and in again.";
 // Why Open failed, for the line after "Unable to open port." ("" when the
 // error number says nothing useful).
 std::string OpenFailureReason(int error);

@@ -222,18 +222,25 @@ TEST_F(ModemSession, ACallDroppedMidDownloadLosesNothingAndTheRedialGoesOnWithou
 }
 
 TEST_F(ModemSession, AMeasurementDueBeforeTheDownloadCouldEndIsNotRead) {
-    rd::sim::Options options;
-    options.initialState = rd::sim::kStateMeasuring;
-    StartSim(options, false);
-    // A long interval between calls makes the estimate longer than the
-    // simulated instrument's short wait for its next measurement.
-    settings.connectIntervalSeconds = 30 * 24 * 3600;
+    StartSim({}, false);
+    // Ten minutes between measurements, thirty seconds of averaging: right
+    // after the start the next measurement is some nine minutes away.
+    CPdConf config = sim->Config();
+    config.SetMeasurementIntervalSeconds(600);
+    config.SetAveragingIntervalSeconds(30);
+    sim->SetConfig(config);
+    sim->SetState(rd::sim::kStateMeasuring);
+    // The estimate uses the configuration the link holds (from an earlier
+    // connection or download).
+    link.Conf() = config;
+    // A year between calls makes the estimated download longer than that.
+    settings.connectIntervalSeconds = 365 * 24 * 3600;
     RunSession(rd::kSessionDownload);
     bool needLine = false;
     for (const auto& line : StatusLines())
-        needLine = needLine || line.rfind("Need ", 0) == 0 || line.rfind("Will connect at ", 0) == 0;
+        needLine = needLine || line.rfind("Need ", 0) == 0;
     EXPECT_TRUE(needLine) << AllLines();
-    EXPECT_TRUE(fs::is_empty(folder)); // nothing was read
+    EXPECT_TRUE(fs::is_empty(folder)) << AllLines(); // nothing was read
     EXPECT_GT(link.NextCallSeconds(), kFixedNow);
     EXPECT_EQ(sim->State(), rd::sim::kStateMeasuring); // left measuring
 }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <csignal>
+#include <filesystem>
 #include <sys/resource.h>
 
 namespace {
@@ -251,14 +253,17 @@ TEST_F(RecorderSim, FailedBlockEndsTheDownloadWithCountsAndKeepsThePartialFile) 
     const rd::DownloadOutcome outcome = rd::RetrieveFile(link, host, list.rows[0], {});
     EXPECT_LT(outcome.result, 0);
     EXPECT_FALSE(outcome.cancelled);
-    EXPECT_EQ(host.Messages().back().text, rd::DownloadFailedText(path, 0, 3));
-    EXPECT_EQ(host.Messages().back().text.rfind(path + "\rRead data failed.\rRead errors: 0, "
-                                                       "CRC errors: 3\r\rPlease check",
+    const std::string partial = path + ".partial";
+    EXPECT_EQ(host.Messages().back().text, rd::DownloadFailedText(partial, 0, 3));
+    EXPECT_EQ(host.Messages().back().text.rfind(partial + "\rRead data failed.\rRead errors: 0, "
+                                                          "CRC errors: 3\r\rPlease check",
                                                 0),
               0u);
     EXPECT_NE(link.LastMessage().find("CRC checksum differs!"), std::string::npos);
-    // What was read before the bad block is on disk, nothing after it.
-    const Bytes file = ReadWholeFile(path);
+    // What was read before the bad block is on disk under the partial name,
+    // nothing after it, and nothing looks like a finished download.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const Bytes file = ReadWholeFile(partial);
     EXPECT_EQ(file, ExpectedDownload(FileConfig("FAIL"), Slice(data, 0, 4096), true, true));
 }
 
@@ -296,7 +301,8 @@ TEST_F(RecorderSim, CancelKeepsWhatWasWrittenAndSaysSo) {
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(host.LogContains("Are you sure you want to Cancel?"));
     EXPECT_EQ(host.Messages().back().text, "Data retrieval cancelled by user.");
-    EXPECT_EQ(ReadWholeFile(path),
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadWholeFile(path + ".partial"),
               ExpectedDownload(FileConfig("LONG"), Slice(data, 0, 3 * 4096), true, true));
     // The link is still usable afterwards.
     EXPECT_EQ(link.BuildFileList(false, false), 1);

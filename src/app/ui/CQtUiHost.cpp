@@ -52,6 +52,9 @@ template <class T>
 T AskOnGuiThread(const std::atomic<bool>& windowGone,
                  std::function<void(std::function<void(T)>)> start, T cautious = T{}) {
     if (rd::ui::OnGuiThread()) {
+        // With the window gone (the program is ending) nobody can answer.
+        if (windowGone.load())
+            return cautious;
         std::optional<T> result;
         QEventLoop loop;
         start([&](T value) {
