@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "app/RecorderRetrieval.h"
+#include "link/CPdComm.h"
 #include "platform/PartialFile.h"
 
 #include <gtest/gtest.h>
@@ -128,13 +129,15 @@ protected:
     }
 };
 
-TEST_F(TruthfulTransfers, TheSettingsStoreGivesPortRatesAndBreakWithoutOptions) {
+// Downloads, dumps and firmware upgrades run at the store's "HighBaudRate",
+// and every command reaches the store's "SerialPort" at its "BaudRate"
+// (--no-search: the built-in 9600 would not find the instrument).
+TEST_F(TruthfulTransfers, TheSettingsStoreGivesPortAndRatesWithoutOptions) {
     AddPattern("GAUGE", 5000);
     const Bytes data = Recorder().FileBytes(0);
     Start();
     const std::string settings = WriteSettings();
 
-    // --no-search: only the store's 19200 reaches the instrument.
     const std::string path = Path("gauge.qrv");
     const CliRun download =
         Run({"--settings", settings, "--no-search", "--json", "download", "GAUGE01", "-o", path});
@@ -163,9 +166,30 @@ TEST_F(TruthfulTransfers, TheSettingsStoreGivesPortRatesAndBreakWithoutOptions) 
     ASSERT_EQ(sameRate.status, cli::kExitOk) << sameRate.err;
     EXPECT_EQ(sim->GetStats().rateChanges.size(), 4u);
 
-    // "Break": a measuring instrument is stopped with the break; only the
-    // soft wake (mode 1) reaches it on this line, a hardware break (mode 0)
-    // carries no wake code.
+    // The firmware upgrade is sent at the store's rate too.
+    Bytes image(4000);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 17);
+    const std::uint16_t crc = rd::Crc16Xmodem(image);
+    image.push_back(static_cast<std::uint8_t>(crc));
+    image.push_back(static_cast<std::uint8_t>(crc >> 8));
+    const std::string imagePath = Path("fw.bin");
+    std::ofstream(imagePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const CliRun upgrade =
+        Run({"--settings", settings, "--no-search", "--yes", "firmware", imagePath});
+    ASSERT_EQ(upgrade.status, cli::kExitOk) << upgrade.err;
+    EXPECT_TRUE(sim->FirmwareImage() == image);
+    EXPECT_EQ(sim->GetStats().rateChanges.back(), kHighBaud);
+    EXPECT_EQ(sim->BaudRate(), kConfigBaud);
+}
+
+// The store's "Break": a measuring instrument is stopped with the break, and
+// on this line only the soft wake (mode 1) reaches it; a hardware break
+// (mode 0) carries no wake code.
+TEST_F(TruthfulTransfers, TheSettingsStoreGivesTheBreakMode) {
+    Start();
     for (const int mode : {CPdComm::kBreakSoftWake, CPdComm::kBreakHardware}) {
         SCOPED_TRACE(mode);
         const std::string store = WriteSettings(mode);
