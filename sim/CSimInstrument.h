@@ -64,6 +64,7 @@ struct Stats {
     unsigned bytesLost = 0;      // sent while nobody read the line
     unsigned wakes = 0;
     std::string lastCommand;
+    std::vector<std::uint32_t> rateChanges; // the rates BR switched to, in order
 };
 } // namespace rd::sim
 
@@ -129,7 +130,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t sent = 0;
         bool isRecord = false;
-        bool fromModem = false; // the modem's own reply, not the instrument's
+        bool fromModem = false;          // the modem's own reply, not the instrument's
         Clock::time_point notBefore{};   // the first byte goes out no earlier
         std::function<void()> afterSent; // runs when the last byte is on the wire
     };

@@ -403,7 +403,10 @@ void CSimInstrument::OnSetBaudRate(std::span<const std::uint8_t> payload) {
     }
     // The acknowledgement still goes out at the old rate; the new rate holds
     // from the byte after it.
-    ReplyAck([this, baud] { m_baudRate = baud; });
+    ReplyAck([this, baud] {
+        m_baudRate = baud;
+        m_stats.rateChanges.push_back(baud);
+    });
 }
 
 void CSimInstrument::OnRateProbe(std::span<const std::uint8_t>) {

@@ -132,7 +132,9 @@ bool CPdFile::Open(const std::string& path, OpenMode, bool verifyChecksums, bool
     m_holdsData = false;
     m_readFailed = false;
 
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe given as the input would wait for a writer
+    // for ever. Regular files read the same either way.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
         // A file that is there but cannot be read is not "not found".
         Message(errno == ENOENT ? path + "\rFile not found."
@@ -140,7 +142,13 @@ bool CPdFile::Open(const std::string& path, OpenMode, bool verifyChecksums, bool
         return false;
     }
     struct stat status {};
-    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+    if (::fstat(m_fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+        Message(path + "\rUnable to read the file: " +
+                (S_ISDIR(status.st_mode) ? "it is a folder." : "it is not a regular file."));
+        Close();
+        return false;
+    }
+    if (::fstat(m_fd, &status) != 0 || status.st_size <= 0) {
         Message(path + "\rInvalid file type.");
         Close();
         return false;

@@ -5,7 +5,9 @@
 
 #include "CSimInstrument.h"
 #include "Cli.h"
+#include "data/RecordFormat.h"
 #include "link/CPdComm.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,62 @@ bool WaitForFileAbove(const std::string& path, std::uintmax_t bytes) {
         ::usleep(50000);
     }
     return false;
+}
+
+// Starts the program with a file-size limit, as a disk that fills up: a write
+// beyond `limitBytes` fails with EFBIG instead of ending the program.
+pid_t SpawnWithFileLimit(const std::vector<std::string>& args, rlim_t limitBytes,
+                         const std::string& outPath, const std::string& errPath) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limitBytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+bool WaitForText(const std::string& path, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ReadAll(path).find(text) != std::string::npos)
+            return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
+// Records after the header of a recorded binary file, or -1 when the file
+// does not end on a whole record.
+long WholeRecords(const std::string& path) {
+    const std::string file = ReadAll(path);
+    long count = 0;
+    std::size_t pos = rd::recording::kHeaderBytes;
+    if (file.size() < pos)
+        return -1;
+    while (pos < file.size()) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(file.data()) + pos;
+        if (file.size() - pos < rd::kRecordHeaderBytes || at[0] != rd::kRecordSync)
+            return -1;
+        const std::size_t bytes = 2u * rd::LoadU16(at + rd::kRecordSizeWordsOffset);
+        if (bytes < rd::kRecordHeaderBytes || pos + bytes > file.size())
+            return -1;
+        pos += bytes;
+        ++count;
+    }
+    return count;
 }
 
 class TruthfulOutcomesTest : public ::testing::Test {
@@ -245,6 +304,63 @@ TEST_F(TruthfulOutcomesTest, BadOptionsAreRefusedBeforeTheInstrumentIsTouched) {
     EXPECT_EQ(Cli({"convert", "--folder", folder.string(), "--", "--json"}), cli::kExitFailed);
     EXPECT_EQ(out.str().find("\"ok\": false,\n  \"error\": \"riverdesk-cli"), std::string::npos);
     EXPECT_EQ(err.str().find("unknown option"), std::string::npos) << err.str();
+}
+
+// The disk fills while recording: the files end on a whole record and a
+// whole line, the line's date is the PC's arrival time where the stream has
+// none yet, collection goes on until the user stops it, and the run fails
+// saying that recording stopped.
+TEST_F(TruthfulOutcomesTest, RecordOntoAFullDiskKeepsWholeRecordsAndFails) {
+    StartSim();
+    std::vector<std::string> args = {kCliProgram};
+    for (const auto& a : Line(sim->DevicePath()))
+        args.push_back(a);
+    for (const auto& a : {"--json", "record", "--binary", "--ascii", "--dep", dep.c_str(), "-o"})
+        args.push_back(a);
+    args.push_back(Path("full"));
+    const pid_t cliPid = SpawnWithFileLimit(args, 4000, Path("out.txt"), Path("err.txt"));
+    ASSERT_GT(cliPid, 0);
+
+    ASSERT_TRUE(WaitForText(Path("err.txt"), "Recording stopped: ")) << ReadAll(Path("err.txt"));
+    EXPECT_NE(ReadAll(Path("err.txt")).find("collection goes on"), std::string::npos);
+    // Collection goes on after the disk is full.
+    ASSERT_TRUE(sim->WaitForRecords(sim->GetStats().recordsStreamed + 3,
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(kWait)));
+    ::kill(cliPid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(cliPid, &status, 0), cliPid);
+    const std::string report = ReadAll(Path("out.txt"));
+    const std::string errors = ReadAll(Path("err.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << errors;
+    EXPECT_EQ(WEXITSTATUS(status), cli::kExitFailed) << errors;
+    EXPECT_NE(report.find("\"ok\": false"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"error\": \"Recording stopped: "), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"recording_stopped\": null"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"stopped\": true"), std::string::npos) << report;
+
+    const long records = WholeRecords(Path("full.qrv"));
+    EXPECT_GE(records, 0) << "the .qrv ends inside a record";
+    EXPECT_LE(fs::file_size(Path("full.qrv")), 4000u);
+    const std::string lines = ReadAll(Path("full.tra"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), '\n') << "the .tra ends inside a line";
+    EXPECT_LE(lines.size(), 4000u);
+    std::istringstream in(lines);
+    std::size_t lineCount = 0;
+    for (std::string line; std::getline(in, line); ++lineCount) {
+        int month = 0, day = 0, year = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &month, &day, &year), 3) << line;
+        EXPECT_TRUE(month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1990) << line;
+    }
+    EXPECT_GT(lineCount, 0u);
+    // More records came than the files hold: collection went on to the end.
+    const auto at = report.find("\"records\": ");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_GT(std::stol(report.substr(at + 11)),
+              std::max<long>(records, static_cast<long>(lineCount)) + 2)
+        << report;
+    EXPECT_TRUE(sim->WaitForState(rd::sim::kStateCommand,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(kWait)));
 }
 
 } // namespace
