@@ -27,6 +27,7 @@ RD_COMMAND(Firmware)
 RD_COMMAND(Head)
 RD_COMMAND(Terminal)
 RD_COMMAND(Session)
+RD_COMMAND(Export)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -90,6 +91,8 @@ std::span<const Command> Commands() {
         {"session", "session [--download] [--number TEL] [--once] [--folder DIR]",
          "a modem or direct session; with --download the automatic download to the daily file",
          SessionOptions, SessionRun},
+        {"export", "export FILE... --format csv|netcdf [--folder DIR] [--no-checksum]",
+         "exports recorded data files to CSV or NetCDF (CF conventions)", ExportOptions, ExportRun},
     };
     return commands;
 }
