@@ -28,6 +28,7 @@ RD_COMMAND(Head)
 RD_COMMAND(Terminal)
 RD_COMMAND(Session)
 RD_COMMAND(Export)
+RD_COMMAND(Qa)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -93,6 +94,10 @@ std::span<const Command> Commands() {
          SessionOptions, SessionRun},
         {"export", "export FILE... --format csv|netcdf [--folder DIR] [--no-checksum]",
          "exports recorded data files to CSV or NetCDF (CF conventions)", ExportOptions, ExportRun},
+        {"qa", "qa FILE... [--json]",
+         "checks recorded data files: time gaps, clock, damage, battery, tilt, signal range, "
+         "level and velocity",
+         QaOptions, QaRun},
     };
     return commands;
 }
