@@ -7,7 +7,9 @@
 #include "data/Export.h"
 #include "data/ExportColumns.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -93,11 +95,41 @@ private:
         m_row.append(text, static_cast<std::size_t>(n));
     }
 
+    // Fixed-point text through integer conversion: the values are counts
+    // times a decimal unit, so rounding the scaled value is exact, and it is
+    // several times faster than formatting the double.
     void AppendNumber(double value, int decimals) {
-        char text[48];
-        const auto result =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-        m_row.append(text, result.ptr);
+        static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+        const double scaled = value * kScale[std::clamp(decimals, 0, 4)];
+        if (!std::isfinite(scaled) || std::fabs(scaled) > 1e17) {
+            char text[64];
+            const auto result =
+                std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+            m_row.append(text, result.ptr);
+            return;
+        }
+        long long units = std::llround(scaled);
+        if (units < 0) {
+            m_row += '-';
+            units = -units;
+        }
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, units).ptr;
+        std::size_t count = static_cast<std::size_t>(end - digits);
+        const std::size_t places = static_cast<std::size_t>(std::clamp(decimals, 0, 4));
+        if (count <= places) {
+            // 0.045: pad with the zeros in front of the digits.
+            m_row += '0';
+            m_row += '.';
+            m_row.append(places - count, '0');
+            m_row.append(digits, count);
+            return;
+        }
+        m_row.append(digits, count - places);
+        if (places > 0) {
+            m_row += '.';
+            m_row.append(digits + count - places, places);
+        }
     }
 
     rd::AsciiOutputFile m_out;

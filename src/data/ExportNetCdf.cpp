@@ -19,6 +19,8 @@
 namespace {
 
 constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kChunkCacheBytes = 1 << 20;
+constexpr std::size_t kChunkCacheSlots = 7;
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMissingInt = NC_FILL_INT;
 
@@ -142,7 +144,10 @@ private:
         for (std::size_t d = 1; d < dims.size(); ++d)
             chunks[d] = d == 1 && dims.size() == 3 ? static_cast<std::size_t>(m_beams)
                                                    : static_cast<std::size_t>(m_cells);
-        return Check(nc_def_var_chunking(m_id, id, NC_CHUNKED, chunks.data()));
+        // Every batch fills whole chunks that are written once and never read
+        // back: a small cache keeps memory flat however long the file is.
+        return Check(nc_def_var_chunking(m_id, id, NC_CHUNKED, chunks.data())) &&
+               Check(nc_set_var_chunk_cache(m_id, id, kChunkCacheBytes, kChunkCacheSlots, 1.0f));
     }
 
     bool Define(int beams, int cells) {
