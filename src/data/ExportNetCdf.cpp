@@ -165,14 +165,18 @@ private:
             !Text(m_timeVar, "standard_name", "time") ||
             !Text(m_timeVar, "long_name", "time of the measurement (instrument clock)") ||
             !Text(m_timeVar, "units", "seconds since 1970-01-01 00:00:00") ||
-            !Text(m_timeVar, "calendar", "standard") || !Text(m_timeVar, "axis", "T"))
+            !Text(m_timeVar, "calendar", "standard") || !Text(m_timeVar, "axis", "T") ||
+            !Text(m_timeVar, "comment",
+                  "the instrument's clock as set at deployment; it carries no time zone"))
             return false;
 
         if (!Check(nc_def_var(m_id, "cell_distance", NC_DOUBLE, 1, &cellDim, &m_cellVar)) ||
             !Text(m_cellVar, "long_name",
                   "horizontal distance from the instrument to the cell centre") ||
-            !Text(m_cellVar, "units", "m") || !Text(m_cellVar, "axis", "X") ||
-            !Text(m_cellVar, "positive", "away from the instrument"))
+            !Text(m_cellVar, "units", "m") ||
+            !Text(m_cellVar, "comment",
+                  "measured across the channel along the instrument's axis, blanking "
+                  "distance plus half a cell plus the cells before"))
             return false;
         int beamVar = 0;
         if (!Check(nc_def_var(m_id, "beam", NC_INT, 1, &beamDim, &beamVar)) ||
