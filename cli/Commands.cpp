@@ -27,6 +27,8 @@ RD_COMMAND(Firmware)
 RD_COMMAND(Head)
 RD_COMMAND(Terminal)
 RD_COMMAND(Session)
+RD_COMMAND(Export)
+RD_COMMAND(Qa)
 
 std::span<const Command> Commands() {
     // Keep in the order of the help text.
@@ -90,6 +92,12 @@ std::span<const Command> Commands() {
         {"session", "session [--download] [--number TEL] [--once] [--folder DIR]",
          "a modem or direct session; with --download the automatic download to the daily file",
          SessionOptions, SessionRun},
+        {"export", "export FILE... --format csv|netcdf [--folder DIR] [--no-checksum]",
+         "exports recorded data files to CSV or NetCDF (CF conventions)", ExportOptions, ExportRun},
+        {"qa", "qa FILE... [--json]",
+         "checks recorded data files: time gaps, clock, damage, battery, tilt, signal range, "
+         "level and velocity",
+         QaOptions, QaRun},
     };
     return commands;
 }

@@ -1,8 +1,10 @@
-// Raw data files from outside: Open and Convert must never crash, hang or
-// read past a buffer, whatever the bytes. The input is written to a file in
+// Raw data files from outside: Open and Convert, and the quality report's
+// walk through the measurement assembler, must never crash, hang or read
+// past a buffer, whatever the bytes. The input is written to a file in
 // a private temporary folder and converted there with every output.
 #include "data/AsciiOutputs.h"
 #include "data/CPdFile.h"
+#include "data/QualityReport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         file.Convert(Folder() + "/output.hdr", start, stop, rd::kOutputAll, verify);
         file.Close();
+        QualityReportOfFile(input);
     }
     return 0;
 }

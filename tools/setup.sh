@@ -7,6 +7,7 @@ RD_PACKAGES=(build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev libqcustomplot-dev
     help2man lintian file
+    libnetcdf-dev netcdf-bin
     )
 
 rd_missing_packages() {

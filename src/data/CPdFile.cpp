@@ -440,7 +440,7 @@ CPdFile::Step CPdFile::Dispatch(std::span<const std::uint8_t> record, const PdTi
                                 const PdTime& stop) {
     const std::uint8_t recordId = record[rd::kRecordIdOffset];
     if (recordId == id::kStage)
-        return WriteStage(record);
+        return DispatchStage(record);
 
     rd::CalendarTime judgedBy;
     if (recordId == id::kDischarge) {
@@ -458,28 +458,39 @@ CPdFile::Step CPdFile::Dispatch(std::span<const std::uint8_t> record, const PdTi
         return Step::Next;
     switch (recordId) {
     case id::kVelocityProfile:
-        return WriteVelocity(record);
+        m_profileWritten = true;
+        ++m_measurements;
+        return Go(m_consumer->OnVelocityProfile(record, m_beams, m_cells));
     case id::kAttitudeProfile:
-        return WriteAttitude(record);
+        m_profileWritten = true;
+        ++m_measurements;
+        return Go(m_consumer->OnAttitudeProfile(record, m_beams, m_cells));
     case id::kDischarge:
-        return WriteDischarge(record);
+        return Go(m_consumer->OnDischarge(record));
     case id::kDiagnostics:
-        return WriteDiagnostics(record);
+        ++m_measurements;
+        return Go(m_consumer->OnDiagnostics(record));
     default:
         return Step::Next;
     }
 }
 
-int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
-                     unsigned outputSelection, bool verifyChecksums) {
-    m_fileError.clear();
-    m_outputFiles.clear();
-    if (!IsOpen() || outputSelection == 0)
-        return 0;
-    m_baseName = rd::StripExtension(outputPath);
-    m_selection = outputSelection;
-    m_written.fill(false);
-    m_velocityLineOpen = false;
+CPdFile::Step CPdFile::DispatchStage(std::span<const std::uint8_t> record) {
+    if (record.size() <= rd::kShortStageRecordBytes) {
+        // Sensor values belong to the profile they follow.
+        if (!m_profileWritten || !m_lastProfileClock)
+            return Step::Next;
+        return Go(m_consumer->OnSensorStage(record, *m_lastProfileClock));
+    }
+    ++m_measurements;
+    return Go(m_consumer->OnLongStage(record));
+}
+
+bool CPdFile::WalkRecords(IPdRecordConsumer& consumer, PdTime& start, PdTime& stop,
+                          bool verifyChecksums) {
+    if (!IsOpen())
+        return false;
+    m_consumer = &consumer;
     m_profileWritten = false;
     m_lastProfileClock.reset();
     m_measurements = 0;
@@ -488,6 +499,26 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
     m_walkFirstTime.reset();
     m_walkLastTime.reset();
     m_readFailed = false;
+    m_verifyDuringWalk = verifyChecksums;
+    Walk(start, stop);
+    m_consumer = nullptr;
+    // A checksum failure with no good record after it is taken for a record
+    // cut off by the end of the file.
+    if (m_checksumErrors > 0 && m_goodRecords == 0)
+        --m_checksumErrors;
+    start = m_walkFirstTime;
+    stop = m_walkLastTime;
+    return !m_readFailed;
+}
+
+int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
+                     unsigned outputSelection, bool verifyChecksums) {
+    m_fileError.clear();
+    m_ascii.Begin(rd::StripExtension(outputPath), outputSelection, m_inputDevice, m_inputInode);
+    if (!IsOpen() || outputSelection == 0)
+        return 0;
+    m_measurements = 0;
+    m_checksumErrors = 0;
     m_salvage = PdSalvage();
 
     if (outputSelection == rd::kOutputHeader) {
@@ -497,15 +528,9 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
         return CloseOutputs() && ok ? 1 : 0;
     }
 
-    m_verifyDuringWalk = verifyChecksums;
-    Walk(start, stop);
-    EndVelocityLine();
-    // A checksum failure with no good record after it is taken for a record
-    // cut off by the end of the file.
-    if (m_checksumErrors > 0 && m_goodRecords == 0)
-        --m_checksumErrors;
-    start = m_walkFirstTime;
-    stop = m_walkLastTime;
+    WalkRecords(m_ascii, start, stop, verifyChecksums);
+    m_ascii.EndVelocityLine();
+    m_fileError = m_ascii.FileError();
     if (m_readFailed && m_fileError.empty())
         m_fileError = m_path + "\rUnable to read file.";
     const bool headerOk =
@@ -514,145 +539,14 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
     return headerOk && closed && m_fileError.empty() ? 1 : 0;
 }
 
-// ---- Writers --------------------------------------------------------------
-
-CPdFile::Step CPdFile::WriteVelocity(std::span<const std::uint8_t> record) {
-    m_profileWritten = true;
-    ++m_measurements;
-    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
-        return Step::Stop;
-    auto& out = Output(rd::AsciiFileKind::Velocity);
-    if (!out.IsOpen())
-        return Step::Next;
-    EndVelocityLine();
-    m_line.Clear();
-    rd::AppendVelocityLine(m_line, record, m_beams, m_cells);
-    out.Write(m_line.Text());
-    // Left open: a discharge record that follows completes this line.
-    m_velocityLineOpen = true;
-    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Velocity)] = true;
-    return Step::Next;
-}
-
-CPdFile::Step CPdFile::WriteAttitude(std::span<const std::uint8_t> record) {
-    m_profileWritten = true;
-    ++m_measurements;
-    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
-        return Step::Stop;
-    auto& out = Output(rd::AsciiFileKind::Velocity);
-    if (!out.IsOpen())
-        return Step::Next;
-    // Never append a whole line to a velocity line left open.
-    EndVelocityLine();
-    m_line.Clear();
-    rd::AppendAttitudeLine(m_line, record, m_beams, m_cells);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
-    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Velocity)] = true;
-    return Step::Next;
-}
-
-CPdFile::Step CPdFile::WriteDischarge(std::span<const std::uint8_t> record) {
-    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
-        return Step::Stop;
-    auto& out = Output(rd::AsciiFileKind::Velocity);
-    if (!out.IsOpen())
-        return Step::Next;
-    m_line.Clear();
-    rd::AppendDischargePart(m_line, record);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
-    m_velocityLineOpen = false;
-    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Velocity)] = true;
-    return Step::Next;
-}
-
-CPdFile::Step CPdFile::WriteStage(std::span<const std::uint8_t> record) {
-    const bool shortRecord = record.size() <= rd::kShortStageRecordBytes;
-    if (shortRecord) {
-        // Sensor lines carry the time of the profile they follow.
-        if (!m_profileWritten || !m_lastProfileClock)
-            return Step::Next;
-        if (!OpenOutput(rd::AsciiFileKind::Sensor, rd::kOutputSensors))
-            return Step::Stop;
-        auto& out = Output(rd::AsciiFileKind::Sensor);
-        if (!out.IsOpen())
-            return Step::Next;
-        m_line.Clear();
-        rd::AppendSensorLine(m_line, *m_lastProfileClock, record);
-        out.Write(m_line.Text());
-        out.WriteLineEnd();
-        m_written[static_cast<std::size_t>(rd::AsciiFileKind::Sensor)] = true;
-        return Step::Next;
-    }
-    ++m_measurements;
-    if (!OpenOutput(rd::AsciiFileKind::Stage, rd::kOutputSensors))
-        return Step::Stop;
-    auto& out = Output(rd::AsciiFileKind::Stage);
-    if (!out.IsOpen())
-        return Step::Next;
-    m_line.Clear();
-    rd::AppendStageLine(m_line, record);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
-    m_written[static_cast<std::size_t>(rd::AsciiFileKind::Stage)] = true;
-    return Step::Next;
-}
-
-CPdFile::Step CPdFile::WriteDiagnostics(std::span<const std::uint8_t> record) {
-    ++m_measurements;
-    // Only four range files exist; beams past the fourth are not written.
-    const int beams = std::min(rd::DiagnosticsBeams(record), rd::kRangeFileCount);
-    for (int beam = 0; beam < beams; ++beam) {
-        const auto kind = rd::RangeFileKind(beam);
-        if (!OpenOutput(kind, rd::kOutputRange))
-            return Step::Stop;
-        auto& out = Output(kind);
-        if (!out.IsOpen())
-            continue;
-        m_line.Clear();
-        rd::AppendRangeLine(m_line, record, beam);
-        out.Write(m_line.Text());
-        out.WriteLineEnd();
-        m_written[static_cast<std::size_t>(kind)] = true;
-    }
-    return Step::Next;
-}
-
-void CPdFile::EndVelocityLine() {
-    if (!m_velocityLineOpen)
-        return;
-    Output(rd::AsciiFileKind::Velocity).WriteLineEnd();
-    m_velocityLineOpen = false;
-}
-
 // ---- Outputs ---------------------------------------------------------------
 
-bool CPdFile::IsInputFile(const std::string& path) const {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 &&
-           static_cast<std::uint64_t>(status.st_dev) == m_inputDevice &&
-           static_cast<std::uint64_t>(status.st_ino) == m_inputInode;
-}
-
-bool CPdFile::OpenOutput(rd::AsciiFileKind kind, unsigned selectionBit) {
-    auto& out = Output(kind);
-    if ((m_selection & selectionBit) == 0 || out.IsOpen())
-        return true;
-    const std::string path = m_baseName + rd::AsciiFileExtension(kind);
-    // Creating an output over the file being read would destroy the data.
-    if (IsInputFile(path) || !out.Create(path)) {
-        m_fileError = path + "\rUnable to open file.";
+bool CPdFile::WriteHeader(unsigned outputSelection, const PdTime& first, const PdTime& last) {
+    if (!m_ascii.OpenOutput(rd::AsciiFileKind::Header, rd::kOutputHeader)) {
+        m_fileError = m_ascii.FileError();
         return false;
     }
-    m_outputFiles.push_back(path);
-    return true;
-}
-
-bool CPdFile::WriteHeader(unsigned outputSelection, const PdTime& first, const PdTime& last) {
-    if (!OpenOutput(rd::AsciiFileKind::Header, rd::kOutputHeader))
-        return false;
-    auto& out = Output(rd::AsciiFileKind::Header);
+    auto& out = m_ascii.Output(rd::AsciiFileKind::Header);
     if (!out.IsOpen())
         return true;
     rd::AsciiHeaderInput in;
@@ -670,9 +564,7 @@ bool CPdFile::WriteHeader(unsigned outputSelection, const PdTime& first, const P
     in.vyrProdFound = m_vyrProdFound;
     in.dischargeFound = m_dischargeFound;
     in.horizontalCellSizeM = m_horizontalCellSizeM;
-    const auto written = [&](rd::AsciiFileKind kind) {
-        return m_written[static_cast<std::size_t>(kind)];
-    };
+    const auto written = [&](rd::AsciiFileKind kind) { return m_ascii.Written(kind); };
     in.velocityWritten = written(rd::AsciiFileKind::Velocity);
     in.sensorWritten = written(rd::AsciiFileKind::Sensor);
     in.stageWritten = written(rd::AsciiFileKind::Stage);
@@ -683,15 +575,8 @@ bool CPdFile::WriteHeader(unsigned outputSelection, const PdTime& first, const P
 }
 
 bool CPdFile::CloseOutputs() {
-    bool ok = true;
-    for (auto& out : m_outputs) {
-        if (!out.IsOpen())
-            continue;
-        if (!out.Close()) {
-            ok = false;
-            if (m_fileError.empty())
-                m_fileError = out.Path() + "\rUnable to write file.";
-        }
-    }
+    const bool ok = m_ascii.CloseOutputs();
+    if (!ok && m_fileError.empty())
+        m_fileError = m_ascii.FileError();
     return ok;
 }

@@ -2,8 +2,10 @@
 
 // CPdFile reads a recorded data file (".qrv", ".trn", raw recorder dumps):
 // the configuration blocks at its head, the times of its first and last
-// measurement, and a walk over its measurement records that writes the ASCII
-// files (.hdr, .dat, .sen, .stg, .ra1 to .ra4).
+// measurement, and a walk over its measurement records that hands each
+// accepted record to a consumer (IPdRecordConsumer). Convert uses the ASCII
+// writer as that consumer (.hdr, .dat, .sen, .stg, .ra1 to .ra4); the
+// exports and the quality report are others.
 //
 // Reading is by absolute position and block read into buffers of 51 200
 // bytes, so memory stays flat however long the file is. Corrupt data never
@@ -14,6 +16,8 @@
 #include "config/CPdConf.h"
 #include "data/AsciiFormat.h"
 #include "data/AsciiOutputs.h"
+#include "data/AsciiRecordWriter.h"
+#include "data/PdRecordConsumer.h"
 #include "platform/CalendarTime.h"
 
 #include <array>
@@ -73,6 +77,14 @@ public:
     int Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
                 unsigned outputSelection, bool verifyChecksums);
 
+    // The walk alone: every accepted record inside the time window goes to
+    // the consumer; start/stop as for Convert. Measurements(),
+    // ChecksumErrors() and Salvage() hold its figures afterwards. False when
+    // no file is open or the file could not be read to its end (ReadFailed).
+    bool WalkRecords(IPdRecordConsumer& consumer, PdTime& start, PdTime& stop,
+                     bool verifyChecksums);
+    bool ReadFailed() const { return m_readFailed; }
+
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -108,7 +120,7 @@ public:
     // The failure of the last Convert ("" when it had none).
     const std::string& FileError() const { return m_fileError; }
     // The files the last Convert created, in the order they were created.
-    const std::vector<std::string>& OutputFiles() const { return m_outputFiles; }
+    const std::vector<std::string>& OutputFiles() const { return m_ascii.OutputFiles(); }
 
 private:
     // ---- Reading ---------------------------------------------------------
@@ -134,27 +146,16 @@ private:
     void SkipByteAt(std::uint64_t position);
     void RecordAt(std::uint64_t position);
     Step Dispatch(std::span<const std::uint8_t> record, const PdTime& start, const PdTime& stop);
+    Step DispatchStage(std::span<const std::uint8_t> record);
     // The time-window rule for a record judged by `clock`: Next to write it,
     // Stop to end the walk; skip is reported through `skip`.
     Step Window(const rd::CalendarTime& clock, const PdTime& start, const PdTime& stop, bool& skip);
 
-    Step WriteVelocity(std::span<const std::uint8_t> record);
-    Step WriteAttitude(std::span<const std::uint8_t> record);
-    Step WriteDischarge(std::span<const std::uint8_t> record);
-    Step WriteStage(std::span<const std::uint8_t> record);
-    Step WriteDiagnostics(std::span<const std::uint8_t> record);
+    static Step Go(bool consumed) { return consumed ? Step::Next : Step::Stop; }
 
     // ---- Outputs -----------------------------------------------------------
-    // Creates the file of this kind if its selection bit is set and it is
-    // not open yet; false (with FileError set) when that fails.
-    bool OpenOutput(rd::AsciiFileKind kind, unsigned selectionBit);
-    rd::AsciiOutputFile& Output(rd::AsciiFileKind kind) {
-        return m_outputs[static_cast<std::size_t>(kind)];
-    }
-    void EndVelocityLine();
     bool WriteHeader(unsigned outputSelection, const PdTime& first, const PdTime& last);
     bool CloseOutputs();
-    bool IsInputFile(const std::string& path) const;
 
     // ---- State ---------------------------------------------------------------
     int m_fd = -1;
@@ -198,17 +199,15 @@ private:
     std::size_t m_windowBytes = 0;
     bool m_readFailed = false;
 
-    // Output state.
-    std::string m_baseName;
-    unsigned m_selection = 0;
-    std::array<rd::AsciiOutputFile, rd::kAsciiFileKindCount> m_outputs;
-    std::array<bool, rd::kAsciiFileKindCount> m_written{};
-    bool m_velocityLineOpen = false;
+    // Walk state: the consumer, whether a profile was handed over yet, and
+    // the clock short stage and discharge records are judged by.
+    IPdRecordConsumer* m_consumer = nullptr;
     bool m_profileWritten = false;
     std::optional<rd::CalendarTime> m_lastProfileClock;
-    rd::AsciiLine m_line;
+
+    // Output state of Convert.
+    CAsciiRecordWriter m_ascii;
     std::string m_fileError;
-    std::vector<std::string> m_outputFiles;
 
     MessageSink m_messageSink;
     ProgressSink m_progressSink;

@@ -1,6 +1,7 @@
 // riverdesk: the desktop program.
 
 #include "app/ui/DesktopProgram.h"
+#include "data/ui/HtmlReport.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -10,6 +11,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    if (rd::ui::IsReportRequest(argc, argv))
+        return rd::ui::RunReportProgram(argc, argv);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("riverdesk");
     std::vector<std::string> args;
