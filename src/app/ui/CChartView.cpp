@@ -14,7 +14,7 @@ constexpr const char* kDistanceAxis = "Distance (m)";
 
 void SetUpPlot(QCustomPlot& plot, const char* yLabel, double yMin, double yMax) {
     rd::ui::ApplyChartLook(plot);
-    plot.setMinimumSize(300, 260);
+    plot.setMinimumSize(200, 140);
     plot.xAxis->setLabel(kDistanceAxis);
     plot.yAxis->setLabel(yLabel);
     plot.yAxis->setRange(yMin, yMax);

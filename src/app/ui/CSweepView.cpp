@@ -13,7 +13,7 @@ constexpr double kValueMarginShare = 0.05;
 CSweepView::CSweepView(int chartType, QWidget* parent)
     : QCustomPlot(parent), m_chartType(chartType) {
     rd::ui::ApplyChartLook(*this);
-    setMinimumSize(420, 260);
+    setMinimumSize(240, 140);
     xAxis->setLabel(rd::online::kTimeAxisText);
     yAxis->setLabel(QString::fromStdString(rd::online::ChartAxisText(chartType)));
     legend->setVisible(true);
