@@ -26,6 +26,7 @@
 #include "app/CommLog.h"
 #include "app/DocumentSettings.h"
 #include "app/IOnlineViews.h"
+#include "app/ModemDownloads.h"
 #include "app/OnlineLineWatch.h"
 #include "app/RecorderRetrieval.h"
 #include "config/CConfig.h"
@@ -406,6 +407,19 @@ public:
     void OnModemNews(std::int64_t wParam, std::int64_t lParam);
     // The schedule base (calendar seconds) the news moved, 0 until then.
     std::int64_t ModemScheduleBase() const { return m_modemScheduleBase; }
+    // "Modem": the dialog with the stored values; on OK they are stored and
+    // given to the modem layer and the recording options, and switching the
+    // automatic download on or off sets the charts to a day ("TimeSpan"
+    // 86400). Nonzero on OK; the window then runs or stops its timer as
+    // Settings().autoDownload says.
+    int ModemCommand(const std::function<bool(rd::ModemDialogValues&)>& dialog);
+    // One frame-timer tick's modem action: download due, the automatic
+    // download, and the schedule base when the download started (or as the
+    // action says without one). Nonzero when a download started.
+    int ApplyModemSchedule(const rd::ModemScheduleAction& action);
+    // The ASCII files of the new part of the last download's daily file, when
+    // the dialog asks for them; the outcome is told as status text.
+    rd::DownloadAsciiOutcome GenerateModemAscii();
     // ---- Serial port and sensor head (CDeployDocPort.cpp) -------------------
     // "Serial Port": unless collecting, the port is closed while the dialog is
     // open and reopened afterwards; on OK the five settings are taken.
@@ -458,8 +472,9 @@ private:
 
     // Modem (CDeployDocModem.cpp).
     std::int64_t m_modemScheduleBase = 0;
-    std::string m_modemDeployment;        // the name the last download reported
+    std::string m_modemDeployment;           // the name the last download reported
     std::uint64_t m_modemConvertedBytes = 0; // of the daily file, by the ASCII generation
+    std::string m_modemConvertedPath;        // the daily file those bytes belong to
 
     // On-line collection (CDeployDocOnline.cpp).
     struct RawRecordCopies; // filled on the reader thread under the data lock

@@ -1,9 +1,14 @@
 // The document's side of the modem: the settings the modem layer works with,
-// Dial Modem and Hang Up, and what the modem layer reports back.
+// the "Modem" dialog, Dial Modem and Hang Up, the download schedule, and what
+// the modem layer reports back, with the ASCII files of each download.
 
 #include "app/CDeployDoc.h"
 
 #include <algorithm>
+
+namespace {
+constexpr int kAutoDownloadTimeSpanSeconds = 86400;
+} // namespace
 
 void CDeployDoc::ApplyModemSettings() {
     CPdComm& link = *m_link;
@@ -14,7 +19,8 @@ void CDeployDoc::ApplyModemSettings() {
     session.connectIntervalSeconds =
         static_cast<std::uint32_t>(std::max(1, m_settings.intervalMinutes)) * 60u;
     session.redials = std::max(0, m_settings.redialCount);
-    session.waitBeforeRedialSeconds = static_cast<std::uint32_t>(std::max(0, m_settings.redialDelaySeconds));
+    session.waitBeforeRedialSeconds =
+        static_cast<std::uint32_t>(std::max(0, m_settings.redialDelaySeconds));
     session.dialTimeoutSeconds =
         static_cast<std::uint32_t>(std::max(1, m_settings.modemTimeoutSeconds));
     session.downloadFolder = m_settings.dataFolder;
@@ -50,4 +56,89 @@ void CDeployDoc::OnModemNews(std::int64_t wParam, std::int64_t lParam) {
         m_modemConvertedBytes = 0;
     m_modemDeployment = session.lastFileName;
     OnRecordArrived(0x40);
+    GenerateModemAscii();
+}
+
+int CDeployDoc::ModemCommand(const std::function<bool(rd::ModemDialogValues&)>& dialog) {
+    rd::ModemDialogValues values;
+    values.number = m_settings.number;
+    values.modemConfig = m_settings.modemConfig;
+    values.autoDownload = m_settings.autoDownload;
+    values.intervalMinutes = m_settings.intervalMinutes;
+    values.startTimeMinute = m_settings.startTimeMinute;
+    values.redialCount = m_settings.redialCount;
+    values.timeoutSeconds = m_settings.modemTimeoutSeconds;
+    values.redialDelaySeconds = m_settings.redialDelaySeconds;
+    values.dataFolder = m_settings.dataFolder;
+    values.generateAscii = m_settings.asciiFormat;
+    values.asciiFolder =
+        m_settings.asciiFolder.empty() ? m_settings.dataFolder : m_settings.asciiFolder;
+    values = rd::ClampedModemValues(values);
+    if (!dialog(values))
+        return 0;
+    values = rd::ClampedModemValues(values);
+
+    if (values.autoDownload != m_settings.autoDownload) {
+        // A station that downloads on its own is watched over a day.
+        m_settings.timeSpanSeconds = kAutoDownloadTimeSpanSeconds;
+        if (m_views) {
+            m_views->SetChartTimeSpan(kAutoDownloadTimeSpanSeconds);
+            m_views->ResetCharts();
+        }
+    }
+    m_settings.number = values.number;
+    m_settings.modemConfig = values.modemConfig;
+    m_settings.autoDownload = values.autoDownload;
+    m_settings.intervalMinutes = values.intervalMinutes;
+    m_settings.startTimeMinute = values.startTimeMinute;
+    m_settings.redialCount = values.redialCount;
+    m_settings.modemTimeoutSeconds = values.timeoutSeconds;
+    m_settings.redialDelaySeconds = values.redialDelaySeconds;
+    m_settings.dataFolder = values.dataFolder;
+    m_settings.asciiFormat = values.generateAscii;
+    m_settings.asciiFolder = values.asciiFolder;
+    ApplyModemSettings();
+    ApplyRecordingOptions();
+    m_modified = true;
+    return 1;
+}
+
+int CDeployDoc::ApplyModemSchedule(const rd::ModemScheduleAction& action) {
+    using Action = rd::ModemScheduleAction;
+    if (action.setDownloadDue)
+        m_downloadDue = true;
+    int started = 0;
+    if (action.kind == Action::StartDownload)
+        started = ModemDownload(true);
+    // A download that could not start (a call is still up) is tried again on
+    // the next tick; the first tick's base holds whatever happened.
+    const bool moveBase = action.kind != Action::StartDownload || started || action.clearFirstTick;
+    if (action.newBaseSeconds && moveBase)
+        m_modemScheduleBase = *action.newBaseSeconds;
+    return started;
+}
+
+rd::DownloadAsciiOutcome CDeployDoc::GenerateModemAscii() {
+    const std::string daily = m_link->LastDownloadPath();
+    if (!m_settings.asciiFormat || daily.empty())
+        return {};
+    const std::string folder =
+        m_settings.asciiFolder.empty() ? m_settings.dataFolder : m_settings.asciiFolder;
+    if (daily != m_modemConvertedPath) {
+        m_modemConvertedPath = daily;
+        m_modemConvertedBytes = 0;
+    }
+    rd::DownloadAsciiOutcome outcome = rd::ConvertDownloadedPart(
+        daily, m_modemConvertedBytes, folder, rd::DownloadAsciiBaseName(daily, OnlineNow()));
+    if (!outcome.error.empty()) {
+        // The part stays unconverted and goes with the next download.
+        std::string text = outcome.error;
+        std::replace(text.begin(), text.end(), '\r', ' ');
+        LogText("ASCII conversion failed: " + text, false);
+        return outcome;
+    }
+    m_modemConvertedBytes = outcome.convertedBytes;
+    if (outcome.converted)
+        LogText("ASCII files saved in folder: " + folder, false);
+    return outcome;
 }

@@ -218,6 +218,7 @@ void CMainFrame::CreateActions() {
               [this] { OnAbout(); });
     AddAction(C::ToggleServiceMode, "Service Mode", QKeySequence("Ctrl+Alt+S"),
               [this] { OnToggleServiceMode(); });
+    CreateModemActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -251,6 +252,8 @@ void CMainFrame::BuildMenus() {
     QMenu* communication = bar->addMenu("&Communication");
     add(communication, C::SerialPort);
     add(communication, C::Connect);
+    if (service)
+        AddModemCommands(communication);
 
     QMenu* deployment = bar->addMenu("&Deployment");
     // Deployment Planning (Ctrl+D) and Load From Instrument come with the
@@ -361,6 +364,8 @@ void CMainFrame::SetPane(int pane, const QString& text) {
     if (pane == 1)
         m_panes[1]->setStyleSheet({});
     m_panes[pane]->setText(text);
+    if (pane == 1)
+        RefreshModemState();
 }
 
 void CMainFrame::UpdateTitle() {

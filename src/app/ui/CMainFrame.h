@@ -33,6 +33,7 @@ class CDeployDoc;
 class COnlineViews;
 class CQtUiHost;
 class QLabel;
+class QMenu;
 class QSplitter;
 class QToolBar;
 
@@ -79,6 +80,9 @@ public:
         Manual,
         About,
         ToggleServiceMode,
+        ModemSettings,
+        DialModem,
+        HangUp,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -89,6 +93,14 @@ public:
         bool autoStartDone = false;
         bool portOpen = false;
         std::string pathName;
+        // The modem: a call or session up, and what the schedule reads.
+        bool modemCallUp = false;
+        bool autoDownload = false;
+        int startTimeMinute = 0;
+        int intervalMinutes = 30;
+        bool noDialling = false;
+        bool modemReady = true;
+        std::int64_t modemScheduleBase = 0;
     };
 
     struct Options {
@@ -172,6 +184,20 @@ private:
     void OnFrameTimer();
     void ApplyPlacement();
 
+    // CMainFrameModem.cpp.
+    void CreateModemActions();
+    void AddModemCommands(QMenu* menu);
+    void UpdateModemCommands(const DocState& state, bool idle);
+    static void TakeModemSnapshot(const CDeployDoc& doc, DocState& state);
+    void OnModemSettings();
+    void OnModemNotification(std::int64_t wParam, std::int64_t lParam);
+    // After a status line: the window learns whether the call is still up.
+    void RefreshModemState();
+    // One tick's modem part of the schedule (rules 2 and 3).
+    void RunModemSchedule(const DocState& state);
+    void StartFrameTimer(int milliseconds);
+    void StopFrameTimer();
+
     CDeployApp& m_app;
     CDeployDoc& m_doc;
     CQtUiHost& m_host;
@@ -183,6 +209,7 @@ private:
     std::map<Command, QAction*> m_actions;
     QLabel* m_panes[5] = {};
     QTimer m_frameTimer;
+    bool m_frameFirstTick = false; // set by each start of the frame timer
     QTimer m_healthTimer;
     std::atomic<bool> m_commandRunning{false};
     bool m_firstPaintSeen = false;

@@ -42,6 +42,7 @@ void CMainFrame::TakeSnapshot() {
     state.autoStartDone = m_doc.AutoStartDone();
     state.portOpen = m_doc.Link().IsOpen() != 0;
     state.pathName = m_doc.PathName();
+    TakeModemSnapshot(m_doc, state);
     std::lock_guard<std::mutex> guard(m_stateMutex);
     m_state = state;
 }
@@ -64,6 +65,7 @@ void CMainFrame::UpdateCommandUi() {
     Action(C::StopDataCollection)->setEnabled(idle && state.collecting);
     Action(C::RecordToFile)->setEnabled(idle && state.collecting && !state.recording);
     Action(C::StopRecording)->setEnabled(idle && state.recording);
+    UpdateModemCommands(state, idle);
 
     m_panes[4]->setVisible(state.collecting);
     if (state.collecting && !m_healthTimer.isActive()) {
@@ -84,6 +86,8 @@ void CMainFrame::OnNotification(int message, std::int64_t wParam, std::int64_t l
             return;
         const int id = static_cast<int>(wParam);
         m_thread.Queue([this, id] { m_doc.OnRecordArrived(id); }, [this] { UpdateCommandUi(); });
+    } else if (message == rd::kWmModemNews) {
+        OnModemNotification(wParam, lParam);
     }
 }
 
@@ -117,7 +121,7 @@ void CMainFrame::StartUp() {
     Run([this] { m_doc.OpenAndConfigurePort(); });
     const CCmdLineInfo& cmd = m_doc.CmdLine();
     if (cmd.autoStart) {
-        m_frameTimer.start(m_app.AutoStartDelayMilliseconds(m_options.clock()));
+        StartFrameTimer(m_app.AutoStartDelayMilliseconds(m_options.clock()));
     }
 }
 
@@ -133,12 +137,19 @@ void CMainFrame::OnFrameTimer() {
         start = [this] { m_doc.StartWithRecorder(); };
     else if (action.kind == rd::ModemScheduleAction::PostStartDataCollection)
         start = [this] { m_doc.StartOnline(1); };
-    if (!start)
+    if (!start) {
+        RunModemSchedule(state);
         return;
-    // The start marks the automatic start done and the timer stops; when
-    // another command is running the next tick tries again.
-    if (Run(std::move(start)))
-        m_frameTimer.stop();
+    }
+    // The start marks the automatic start done and the timer stops (or goes
+    // on at a second for the modem schedule); when another command is
+    // running the next tick tries again.
+    if (Run(std::move(start))) {
+        if (state.autoDownload)
+            m_frameTimer.setInterval(1000);
+        else
+            StopFrameTimer();
+    }
 }
 
 rd::WindowPlacement CMainFrame::CurrentPlacement() const {
