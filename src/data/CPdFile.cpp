@@ -115,6 +115,9 @@ std::span<const std::uint8_t> CPdFile::ReadAt(std::uint64_t position, std::size_
             m_progressSink(position, m_length);
             m_nextProgress = position + kProgressStepBytes;
         }
+        // Asked once per window, so a long file stops within one buffer.
+        if (m_cancelCheck && m_cancelCheck())
+            m_cancelled = true;
     }
     const std::size_t offset = static_cast<std::size_t>(position - m_windowStart);
     const std::size_t available = offset < m_windowBytes ? m_windowBytes - offset : 0;
@@ -374,6 +377,8 @@ void CPdFile::Walk(PdTime start, PdTime stop) {
     for (;;) {
         const std::uint64_t recordStart = position;
         const auto header = ReadAt(recordStart, kHeaderBytes);
+        if (m_cancelled)
+            return;
         if (header.size() < kHeaderBytes) {
             reachedEnd = true;
             break;
@@ -480,6 +485,7 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
     m_walkFirstTime.reset();
     m_walkLastTime.reset();
     m_readFailed = false;
+    m_cancelled = false;
     m_salvage = PdSalvage();
 
     if (outputSelection == rd::kOutputHeader) {
@@ -491,6 +497,11 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
 
     m_verifyDuringWalk = verifyChecksums;
     Walk(start, stop);
+    if (m_cancelled) {
+        RemoveOutputsOfCancelledRun();
+        m_fileError = m_path + "\rConversion cancelled.";
+        return 0;
+    }
     EndVelocityLine();
     // A checksum failure with no good record after it is taken for a record
     // cut off by the end of the file.
@@ -625,6 +636,20 @@ bool CPdFile::IsInputFile(const std::string& path) const {
     return ::stat(path.c_str(), &status) == 0 &&
            static_cast<std::uint64_t>(status.st_dev) == m_inputDevice &&
            static_cast<std::uint64_t>(status.st_ino) == m_inputInode;
+}
+
+void CPdFile::RemoveOutputsOfCancelledRun() {
+    CloseOutputs();
+    if (m_outputFiles.empty())
+        return; // nothing was replaced: an earlier conversion's files stay whole
+    for (const auto& path : m_outputFiles)
+        ::unlink(path.c_str());
+    m_outputFiles.clear();
+    // The header is written last: one left from an earlier conversion would
+    // now describe data files this run has already replaced.
+    const std::string header = m_baseName + rd::AsciiFileExtension(rd::AsciiFileKind::Header);
+    if ((m_selection & rd::kOutputHeader) != 0 && !IsInputFile(header))
+        ::unlink(header.c_str());
 }
 
 bool CPdFile::OpenOutput(rd::AsciiFileKind kind, unsigned selectionBit) {

@@ -51,6 +51,8 @@ public:
     using MessageSink = std::function<void(const std::string&)>;
     // Called now and then during the walk with the read position and length.
     using ProgressSink = std::function<void(std::uint64_t position, std::uint64_t length)>;
+    // Asked now and then during the walk; true ends the conversion as cancelled.
+    using CancelCheck = std::function<bool()>;
 
     CPdFile();
     ~CPdFile();
@@ -59,6 +61,7 @@ public:
 
     void SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     void SetProgressSink(ProgressSink sink) { m_progressSink = std::move(sink); }
+    void SetCancelCheck(CancelCheck check) { m_cancelCheck = std::move(check); }
 
     // Opens the file, reads its configuration blocks and the times of its
     // first and last measurement, and positions the walk after the blocks.
@@ -68,8 +71,10 @@ public:
     // (rd::kOutput* bits) beside outputPath with its extension removed.
     // start/stop are the time window (used when both are set); on return
     // they hold the first and last times converted. Returns 1 when the walk
-    // ran, 0 when no file is open, the selection is 0, or an output file
-    // could not be written (FileError() then says which).
+    // ran, 0 when no file is open, the selection is 0, an output file could
+    // not be written (FileError() then says which) or the walk was cancelled
+    // (Cancelled()): a cancelled conversion leaves none of its outputs behind,
+    // so no half-written set can pass for a finished one.
     int Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
                 unsigned outputSelection, bool verifyChecksums);
 
@@ -105,6 +110,8 @@ public:
     // Where the walk starts (after the configuration blocks found).
     std::uint64_t WalkStart() const { return m_walkStart; }
 
+    // Whether the last Convert was cancelled through the cancel check.
+    bool Cancelled() const { return m_cancelled; }
     // The failure of the last Convert ("" when it had none).
     const std::string& FileError() const { return m_fileError; }
     // The files the last Convert created, in the order they were created.
@@ -155,6 +162,7 @@ private:
     bool WriteHeader(unsigned outputSelection, const PdTime& first, const PdTime& last);
     bool CloseOutputs();
     bool IsInputFile(const std::string& path) const;
+    void RemoveOutputsOfCancelledRun();
 
     // ---- State ---------------------------------------------------------------
     int m_fd = -1;
@@ -213,4 +221,6 @@ private:
     MessageSink m_messageSink;
     ProgressSink m_progressSink;
     std::uint64_t m_nextProgress = 0;
+    CancelCheck m_cancelCheck;
+    bool m_cancelled = false;
 };
