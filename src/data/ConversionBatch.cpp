@@ -57,9 +57,14 @@ RunOptions NewRunOptions(const CalendarTime& now) {
 }
 
 void PrepareRunOptions(RunOptions& options) {
+    // The data-file boxes; the dialog then forces some of them off again,
+    // leaving Header, Velocity, Amplitude, Sensors and Range ticked.
     options.header = options.velocity = options.amplitude = options.sensors = true;
-    options.diagnostics = options.range = options.wave = options.ihmt = true;
-    // Forced off when the dialog opens.
+    options.diagnostics = options.range = options.wave = true;
+    ForceRunOptionsOnOpen(options);
+}
+
+void ForceRunOptionsOnOpen(RunOptions& options) {
     options.diagnostics = options.wave = options.waveSpectrum = false;
     options.profileInterpolation = false;
 }
@@ -147,6 +152,12 @@ std::string ViewerFilePath(const std::string& headerPath, const std::string& ent
 
 std::string ConversionBatch::ListedName(const std::string& path) const {
     return showPathnames ? path : FileNameOf(path);
+}
+
+void ConversionBatch::ShowPathnames(bool show) {
+    showPathnames = show;
+    for (auto& result : m_results)
+        result.name = ListedName(WithoutHeaderExtension(result.headerPath));
 }
 
 int ConversionBatch::AddFile(const std::string& path) {

@@ -47,6 +47,8 @@ RunOptions NewRunOptions(const CalendarTime& now);
 // What the conversion dialog does before showing it: tick every data-file
 // box, then the boxes the dialog forces off on opening.
 void PrepareRunOptions(RunOptions& options);
+// The boxes the run-options dialog turns off whenever it opens.
+void ForceRunOptionsOnOpen(RunOptions& options);
 // Header 0x01, Velocity 0x02, Amplitude 0x04, Sensors 0x08, Diagnostics 0x10,
 // Range 0x20.
 unsigned OutputSelectionOf(const RunOptions& options);
@@ -130,8 +132,8 @@ public:
 
     // Options of the dialog.
     bool checksumControl = true;
-    bool burstFiles = false; // collected and passed on; the converter has no use for it
-    bool showPathnames = false;
+    bool burstFiles = false;    // collected and passed on; the converter has no use for it
+    bool showPathnames = false; // change through ShowPathnames once results exist
     std::string prefix;
     std::string postfix;
     std::string folder;
@@ -167,6 +169,10 @@ public:
     // base name into one folder): the text naming both, "" when every row
     // has outputs of its own.
     std::string SharedOutputsText(const std::vector<std::size_t>& rows) const;
+
+    // Switches between full paths and file names, renaming the results so a
+    // later conversion still finds its row.
+    void ShowPathnames(bool show);
 
     // The name a result or input is listed under.
     std::string ListedName(const std::string& path) const;

@@ -48,6 +48,8 @@ TEST(ConversionNaming, RunOptionsOfTheDialog) {
     rd::PrepareRunOptions(options);
     // Header, Velocity, Amplitude, Sensors and Range; Diagnostics forced off.
     EXPECT_EQ(rd::OutputSelectionOf(options), 0x2Fu);
+    EXPECT_FALSE(options.wave || options.ihmt || options.waveSpectrum ||
+                 options.profileInterpolation || options.includeVelocityTime);
 }
 
 TEST(ConversionNaming, ViewerEntriesNameExistingFiles) {
@@ -126,6 +128,18 @@ TEST_F(ConversionBatchTest, ReconversionUpdatesTheResultRow) {
     EXPECT_EQ(batch.Results()[0].startText, "2026-12-07 03:01:00");
     EXPECT_EQ(batch.Results()[0].stopText, "2026-12-07 03:01:00");
     EXPECT_EQ(outcomes[0].measurements, 1);
+}
+
+TEST_F(ConversionBatchTest, ShowingPathnamesKeepsOneRowPerResult) {
+    batch.AddFile(WriteRecorded("a.qrv", 2));
+    batch.Convert({0}, rd::kOutputAll, {}, {});
+    batch.ShowPathnames(true);
+    ASSERT_EQ(batch.Results().size(), 1u);
+    EXPECT_EQ(batch.Results()[0].name, dir.Path("a"));
+    batch.Convert({0}, rd::kOutputAll, {}, {});
+    EXPECT_EQ(batch.Results().size(), 1u);
+    batch.ShowPathnames(false);
+    EXPECT_EQ(batch.Results()[0].name, "a");
 }
 
 TEST_F(ConversionBatchTest, FailingFileDoesNotStopTheOthers) {

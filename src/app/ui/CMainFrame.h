@@ -79,6 +79,7 @@ public:
         Manual,
         About,
         ToggleServiceMode,
+        DataConversion,
     };
 
     // What the window knows of the document, taken on the command thread.
