@@ -74,6 +74,48 @@ bool ConvertAndWait(CDataConversionDlg& dialog) {
     return WaitFor([&] { return ended.count() > 0; });
 }
 
+// A conversion of a long file (and a short one after it) whose worker holds
+// at its second progress report, well inside the file with its outputs
+// begun, until the dialog has been asked to cancel.
+struct LongRun {
+    LongRun() {
+        ConfigOptions nineCells;
+        nineCells.cells = 9;
+        longPath = WriteRecorded(dir, "long.trn", 60000, nineCells);
+        const std::string next = WriteRecorded(dir, "next.qrv", 2);
+        dialog.SetWorkerProgressHook([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++reports != 2)
+                return;
+            reached = true;
+            // Cancel comes from the window's thread, which this does not wait on.
+            for (int slice = 0; slice < 6000 && !dialog.CancelRequested(); ++slice)
+                released.wait_for(lock, std::chrono::milliseconds(10));
+        });
+        dialog.AddFiles({QString::fromStdString(longPath), QString::fromStdString(next)});
+        dialog.Button("S&elect All")->click();
+    }
+
+    bool StartAndWaitInside() {
+        if (std::filesystem::file_size(longPath) < 3u * 1048576u)
+            return false;
+        dialog.Button("Convert")->click();
+        return dialog.Converting() && WaitFor([this] {
+                   std::lock_guard<std::mutex> lock(mutex);
+                   return reached;
+               }) &&
+               Exists(dir.Path("long.dat"));
+    }
+
+    TempDir dir;
+    std::string longPath;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool reached = false;
+    int reports = 0;
+    CDataConversionDlg dialog{"VYR QRV Riverdesk"};
+};
+
 } // namespace
 
 class DataConversionDialogTest : public QObject {
@@ -274,55 +316,32 @@ private slots:
     }
 
     void cancelStopsALongConversion() {
-        TempDir dir;
-        ConfigOptions nineCells;
-        nineCells.cells = 9;
-        const std::string path = WriteRecorded(dir, "long.trn", 60000, nineCells);
-        QVERIFY(std::filesystem::file_size(path) > 3u * 1048576u);
-        const std::string next = WriteRecorded(dir, "next.qrv", 2);
-
-        // The worker stops at its second progress report (well inside the
-        // file, outputs already begun) until Cancel has been pressed.
-        std::mutex mutex;
-        std::condition_variable released;
-        bool reached = false;
-        int reports = 0;
-        CDataConversionDlg dialog("VYR QRV Riverdesk");
-        dialog.SetWorkerProgressHook([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (++reports != 2)
-                return;
-            reached = true;
-            released.wait_for(lock, std::chrono::seconds(60),
-                              [&] { return dialog.CancelRequested(); });
-        });
-        dialog.AddFiles({QString::fromStdString(path), QString::fromStdString(next)});
-        dialog.Button("S&elect All")->click();
-        QSignalSpy ended(&dialog, &CDataConversionDlg::ConversionEnded);
-        dialog.Button("Convert")->click();
-        QVERIFY(dialog.Converting());
-        QVERIFY(!dialog.Button("Convert")->isEnabled());
-        QVERIFY(WaitFor([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return reached;
-        }));
-        QVERIFY(Exists(dir.Path("long.dat")));
-        QPushButton* cancel = dialog.Button("Cancel");
+        LongRun run;
+        QSignalSpy ended(&run.dialog, &CDataConversionDlg::ConversionEnded);
+        QVERIFY(run.StartAndWaitInside());
+        QPushButton* cancel = run.dialog.Button("Cancel");
         QVERIFY(cancel->isEnabled());
+        QVERIFY(!run.dialog.Button("Convert")->isEnabled());
         cancel->click();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            released.notify_all();
-        }
         QVERIFY(WaitFor([&] { return ended.count() > 0; }));
 
-        QCOMPARE(dialog.ProgressText()->text(), QString("Conversion cancelled."));
-        QCOMPARE(dialog.ResultList()->topLevelItemCount(), 0);
+        QCOMPARE(run.dialog.ProgressText()->text(), QString("Conversion cancelled."));
+        QCOMPARE(run.dialog.ResultList()->topLevelItemCount(), 0);
         // Nothing half-written is left, and the next file was not started.
         for (const char* name : {"long.hdr", "long.dat", "next.hdr"})
-            QVERIFY2(!Exists(dir.Path(name)), name);
-        QVERIFY(dialog.Button("Convert")->isEnabled());
+            QVERIFY2(!Exists(run.dir.Path(name)), name);
+        QVERIFY(run.dialog.Button("Convert")->isEnabled());
         QVERIFY(!cancel->isEnabled());
+    }
+
+    void closingWhileConvertingCancelsFirst() {
+        LongRun run;
+        run.dialog.show();
+        QVERIFY(run.StartAndWaitInside());
+        QTest::keyClick(&run.dialog, Qt::Key_Escape);
+        QVERIFY(!run.dialog.Converting());
+        QVERIFY(!run.dialog.isVisible());
+        QVERIFY(!Exists(run.dir.Path("long.dat")));
     }
 };
 

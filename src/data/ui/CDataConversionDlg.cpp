@@ -428,11 +428,7 @@ void CDataConversionDlg::SetResultRow(int index, const rd::ConversionResult& res
 void CDataConversionDlg::OnRunEnded() {
     if (!m_worker.joinable())
         return; // already ended when the dialog was closed
-    m_worker.join();
-    m_batch.SetProgressSink(nullptr);
-    m_batch.SetFileDoneSink(nullptr);
-    m_batch.SetCancelCheck(nullptr);
-    SetRunning(false);
+    JoinWorker();
     m_progress->setValue(m_runCancelled ? m_progress->value() : kProgressSteps);
     m_progressText->setText(
         m_runCancelled ? QString("Conversion cancelled.")
@@ -465,11 +461,19 @@ void CDataConversionDlg::SetRunning(bool running) {
         m_viewer->setEnabled(false);
 }
 
+void CDataConversionDlg::JoinWorker() {
+    m_worker.join();
+    m_batch.SetProgressSink(nullptr);
+    m_batch.SetFileDoneSink(nullptr);
+    m_batch.SetCancelCheck(nullptr);
+    SetRunning(false);
+}
+
 void CDataConversionDlg::reject() {
     if (Converting()) {
         // The worker never waits on this window, so it ends within a buffer.
         m_cancel = true;
-        m_worker.join();
+        JoinWorker();
     }
     QDialog::reject();
 }

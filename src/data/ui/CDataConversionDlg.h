@@ -96,6 +96,7 @@ private:
     void OnFileDone(int resultIndex, std::optional<rd::ConversionResult> result, bool cancelled);
     void OnProgress(double fraction);
     void OnRunEnded();
+    void JoinWorker();
     void ShowMessages(const std::vector<std::string>& texts);
     std::vector<std::size_t> SelectedInputRows() const;
     int SelectedResultRow() const;
