@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void CAsciiRecordWriter::Begin(const std::string& baseName, unsigned selection,
                                std::uint64_t inputDevice, std::uint64_t inputInode) {
@@ -151,4 +152,18 @@ bool CAsciiRecordWriter::CloseOutputs() {
         }
     }
     return ok;
+}
+
+void CAsciiRecordWriter::RemoveOutputsOfCancelledRun() {
+    CloseOutputs();
+    if (m_outputFiles.empty())
+        return; // nothing was replaced: an earlier conversion's files stay whole
+    for (const auto& path : m_outputFiles)
+        ::unlink(path.c_str());
+    m_outputFiles.clear();
+    // The header is written last: one left from an earlier conversion would
+    // now describe data files this run has already replaced.
+    const std::string header = m_baseName + rd::AsciiFileExtension(rd::AsciiFileKind::Header);
+    if ((m_selection & rd::kOutputHeader) != 0 && !IsInputFile(header))
+        ::unlink(header.c_str());
 }

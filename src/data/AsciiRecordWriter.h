@@ -39,6 +39,9 @@ public:
     bool Written(rd::AsciiFileKind kind) const { return m_written[static_cast<std::size_t>(kind)]; }
     // Flushes and closes every file; false (FileError set) when a write failed.
     bool CloseOutputs();
+    // After a cancelled walk: closes and deletes what this run created, and a
+    // header left from an earlier run when this run replaced its data files.
+    void RemoveOutputsOfCancelledRun();
 
     const std::string& FileError() const { return m_fileError; }
     void SetFileError(const std::string& text) { m_fileError = text; }

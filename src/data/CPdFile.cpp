@@ -115,6 +115,9 @@ std::span<const std::uint8_t> CPdFile::ReadAt(std::uint64_t position, std::size_
             m_progressSink(position, m_length);
             m_nextProgress = position + kProgressStepBytes;
         }
+        // Asked once per window, so a long file stops within one buffer.
+        if (m_cancelCheck && m_cancelCheck())
+            m_cancelled = true;
     }
     const std::size_t offset = static_cast<std::size_t>(position - m_windowStart);
     const std::size_t available = offset < m_windowBytes ? m_windowBytes - offset : 0;
@@ -382,6 +385,8 @@ void CPdFile::Walk(PdTime start, PdTime stop) {
     for (;;) {
         const std::uint64_t recordStart = position;
         const auto header = ReadAt(recordStart, kHeaderBytes);
+        if (m_cancelled)
+            return;
         if (header.size() < kHeaderBytes) {
             reachedEnd = true;
             break;
@@ -499,6 +504,7 @@ bool CPdFile::WalkRecords(IPdRecordConsumer& consumer, PdTime& start, PdTime& st
     m_walkFirstTime.reset();
     m_walkLastTime.reset();
     m_readFailed = false;
+    m_cancelled = false;
     m_verifyDuringWalk = verifyChecksums;
     Walk(start, stop);
     m_consumer = nullptr;
@@ -529,6 +535,11 @@ int CPdFile::Convert(const std::string& outputPath, PdTime& start, PdTime& stop,
     }
 
     WalkRecords(m_ascii, start, stop, verifyChecksums);
+    if (m_cancelled) {
+        m_ascii.RemoveOutputsOfCancelledRun();
+        m_fileError = m_path + "\rConversion cancelled.";
+        return 0;
+    }
     m_ascii.EndVelocityLine();
     m_fileError = m_ascii.FileError();
     if (m_readFailed && m_fileError.empty())

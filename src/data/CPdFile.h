@@ -55,6 +55,8 @@ public:
     using MessageSink = std::function<void(const std::string&)>;
     // Called now and then during the walk with the read position and length.
     using ProgressSink = std::function<void(std::uint64_t position, std::uint64_t length)>;
+    // Asked now and then during the walk; true ends the conversion as cancelled.
+    using CancelCheck = std::function<bool()>;
 
     CPdFile();
     ~CPdFile();
@@ -63,6 +65,7 @@ public:
 
     void SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     void SetProgressSink(ProgressSink sink) { m_progressSink = std::move(sink); }
+    void SetCancelCheck(CancelCheck check) { m_cancelCheck = std::move(check); }
 
     // Opens the file, reads its configuration blocks and the times of its
     // first and last measurement, and positions the walk after the blocks.
@@ -117,6 +120,10 @@ public:
     // Where the walk starts (after the configuration blocks found).
     std::uint64_t WalkStart() const { return m_walkStart; }
 
+    // Whether the last walk was cancelled through the cancel check; a
+    // cancelled conversion leaves none of its outputs behind, so no
+    // half-written set can pass for a finished one.
+    bool Cancelled() const { return m_cancelled; }
     // The failure of the last Convert ("" when it had none).
     const std::string& FileError() const { return m_fileError; }
     // The files the last Convert created, in the order they were created.
@@ -207,6 +214,8 @@ private:
 
     // Output state of Convert.
     CAsciiRecordWriter m_ascii;
+    CancelCheck m_cancelCheck;
+    bool m_cancelled = false;
     std::string m_fileError;
 
     MessageSink m_messageSink;

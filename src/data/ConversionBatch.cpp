@@ -57,9 +57,14 @@ RunOptions NewRunOptions(const CalendarTime& now) {
 }
 
 void PrepareRunOptions(RunOptions& options) {
+    // The data-file boxes; the dialog then forces some of them off again,
+    // leaving Header, Velocity, Amplitude, Sensors and Range ticked.
     options.header = options.velocity = options.amplitude = options.sensors = true;
-    options.diagnostics = options.range = options.wave = options.ihmt = true;
-    // Forced off when the dialog opens.
+    options.diagnostics = options.range = options.wave = true;
+    ForceRunOptionsOnOpen(options);
+}
+
+void ForceRunOptionsOnOpen(RunOptions& options) {
     options.diagnostics = options.wave = options.waveSpectrum = false;
     options.profileInterpolation = false;
 }
@@ -109,6 +114,23 @@ std::string ResultTimeText(const PdTime& time) {
     return time ? FormatLocaleDateTime(*time) : std::string("N/A");
 }
 
+std::string SalvageText(const PdSalvage& salvage) {
+    if (salvage.skippedBytes == 0 && salvage.resyncs == 0)
+        return {};
+    std::string text = "Damaged data: " + std::to_string(salvage.skippedBytes) +
+                       " bytes skipped, record chain found again " +
+                       std::to_string(salvage.resyncs) +
+                       (salvage.resyncs == 1 ? " time" : " times");
+    if (!salvage.damageOffsets.empty()) {
+        text += " (at byte";
+        for (const auto offset : salvage.damageOffsets)
+            text += " " + std::to_string(offset);
+        text += static_cast<std::size_t>(salvage.resyncs) > salvage.damageOffsets.size() ? " ...)"
+                                                                                         : ")";
+    }
+    return text;
+}
+
 std::vector<std::string> ViewerEntries(const std::string& headerPath) {
     std::vector<std::string> entries;
     std::error_code error;
@@ -130,6 +152,12 @@ std::string ViewerFilePath(const std::string& headerPath, const std::string& ent
 
 std::string ConversionBatch::ListedName(const std::string& path) const {
     return showPathnames ? path : FileNameOf(path);
+}
+
+void ConversionBatch::ShowPathnames(bool show) {
+    showPathnames = show;
+    for (auto& result : m_results)
+        result.name = ListedName(WithoutHeaderExtension(result.headerPath));
 }
 
 int ConversionBatch::AddFile(const std::string& path) {
@@ -220,11 +248,19 @@ std::vector<ConversionOutcome> ConversionBatch::Convert(const std::vector<std::s
         if (!first && earlier->second != input) {
             outcomes.push_back(
                 RefusedOutcome(input, rd::SharedOutputsText(earlier->second, input, header)));
+            if (m_fileDoneSink)
+                m_fileDoneSink(outcomes.back(), nullptr);
             continue;
         }
+        if (m_cancelCheck && m_cancelCheck())
+            break;
         outcomes.push_back(ConvertOne(m_inputs[row].path, outputSelection, from, to));
-        if (outcomes.back().ok)
-            UpdateResult(outcomes.back());
+        const ConversionOutcome& outcome = outcomes.back();
+        const ConversionResult* result = outcome.ok ? &UpdateResult(outcome) : nullptr;
+        if (m_fileDoneSink)
+            m_fileDoneSink(outcome, result);
+        if (outcome.cancelled)
+            break;
     }
     return outcomes;
 }
@@ -272,12 +308,24 @@ ConversionOutcome ConversionBatch::ConvertOne(const std::string& inputPath,
             m_messageSink(text);
         openMessages = text;
     });
+    m_file.SetCancelCheck(m_cancelCheck);
     if (m_progressSink)
         m_file.SetProgressSink([&](std::uint64_t position, std::uint64_t length) {
             m_progressSink(inputPath, position, length);
         });
     else
         m_file.SetProgressSink(nullptr);
+    // The sinks above hold references to this call's locals: hand the file
+    // back its plain ones on every way out.
+    struct RestoreSinks {
+        ConversionBatch& batch;
+        ~RestoreSinks() {
+            batch.m_file.Close();
+            batch.m_file.SetMessageSink(batch.m_messageSink);
+            batch.m_file.SetProgressSink(nullptr);
+            batch.m_file.SetCancelCheck(nullptr);
+        }
+    } restore{*this};
     if (!m_file.Open(inputPath, CPdFile::OpenMode::Read, checksumControl, true)) {
         outcome.error = openMessages;
         return outcome;
@@ -285,9 +333,6 @@ ConversionOutcome ConversionBatch::ConvertOne(const std::string& inputPath,
     if (!m_file.HoldsData()) {
         // Open has said "Invalid file type."; no header is written for such a file.
         outcome.error = inputPath + "\rInvalid file type.";
-        m_file.Close();
-        m_file.SetMessageSink(m_messageSink);
-        m_file.SetProgressSink(nullptr);
         return outcome;
     }
     outcome.ok =
@@ -298,18 +343,17 @@ ConversionOutcome ConversionBatch::ConvertOne(const std::string& inputPath,
     outcome.measurements = m_file.Measurements();
     outcome.checksumErrors = m_file.ChecksumErrors();
     outcome.salvage = m_file.Salvage();
+    outcome.cancelled = m_file.Cancelled();
     if (!outcome.ok) {
         outcome.error = m_file.FileError();
-        if (m_messageSink && !outcome.error.empty())
+        // A cancel is the user's own doing: nothing to tell them.
+        if (m_messageSink && !outcome.error.empty() && !outcome.cancelled)
             m_messageSink(outcome.error);
     }
-    m_file.Close();
-    m_file.SetMessageSink(m_messageSink);
-    m_file.SetProgressSink(nullptr);
     return outcome;
 }
 
-void ConversionBatch::UpdateResult(const ConversionOutcome& outcome) {
+const ConversionResult& ConversionBatch::UpdateResult(const ConversionOutcome& outcome) {
     const std::string name = ListedName(WithoutHeaderExtension(outcome.headerPath));
     auto row = std::find_if(m_results.begin(), m_results.end(),
                             [&](const ConversionResult& r) { return r.name == name; });
@@ -327,6 +371,7 @@ void ConversionBatch::UpdateResult(const ConversionOutcome& outcome) {
     row->startText = ResultTimeText(outcome.first);
     row->stopText = ResultTimeText(outcome.last);
     row->checksumErrorsText = std::to_string(outcome.checksumErrors);
+    return *row;
 }
 
 } // namespace rd

@@ -20,6 +20,11 @@ namespace rd {
 
 inline constexpr std::size_t kMaxConversionRows = 2048;
 
+// The file dialogs of the conversion: recorded files and the family's files.
+inline constexpr const char* kConversionFileFilter =
+    "QRV Files (*.qrv) | *.qrv; | Data Files (*.qrv;*.trn) | *.qrv;*.trn; | "
+    "All Files (*.*) | *.*; ||";
+
 // The per-run options ("&From time:", "&To time:" and the output boxes).
 struct RunOptions {
     PdTime from;
@@ -42,6 +47,8 @@ RunOptions NewRunOptions(const CalendarTime& now);
 // What the conversion dialog does before showing it: tick every data-file
 // box, then the boxes the dialog forces off on opening.
 void PrepareRunOptions(RunOptions& options);
+// The boxes the run-options dialog turns off whenever it opens.
+void ForceRunOptionsOnOpen(RunOptions& options);
 // Header 0x01, Velocity 0x02, Amplitude 0x04, Sensors 0x08, Diagnostics 0x10,
 // Range 0x20.
 unsigned OutputSelectionOf(const RunOptions& options);
@@ -90,7 +97,8 @@ struct ConversionOutcome {
     std::string inputPath;
     std::string headerPath;
     bool ok = false;
-    std::string error; // the failure text ("\r" separates lines), "" when ok
+    bool cancelled = false; // stopped by the cancel check; its outputs are gone
+    std::string error;      // the failure text ("\r" separates lines), "" when ok
     std::vector<std::string> outputs;
     PdTime first;
     PdTime last;
@@ -98,6 +106,9 @@ struct ConversionOutcome {
     int checksumErrors = 0;
     PdSalvage salvage; // what the walk skipped over in damaged data
 };
+
+// What the walk skipped in a damaged file, in one line ("" for a clean file).
+std::string SalvageText(const PdSalvage& salvage);
 
 // The viewer entries ("Header (.hdr)", ...) whose files exist for a result.
 std::vector<std::string> ViewerEntries(const std::string& headerPath);
@@ -113,17 +124,26 @@ public:
     using MessageSink = CPdFile::MessageSink;
     using ProgressSink = std::function<void(const std::string& inputPath, std::uint64_t position,
                                             std::uint64_t length)>;
+    // Called after each file of a Convert, with its result row (null when
+    // the file failed or was refused).
+    using FileDoneSink =
+        std::function<void(const ConversionOutcome& outcome, const ConversionResult* result)>;
+    using CancelCheck = CPdFile::CancelCheck;
 
     // Options of the dialog.
     bool checksumControl = true;
-    bool burstFiles = false; // collected and passed on; the converter has no use for it
-    bool showPathnames = false;
+    bool burstFiles = false;    // collected and passed on; the converter has no use for it
+    bool showPathnames = false; // change through ShowPathnames once results exist
     std::string prefix;
     std::string postfix;
     std::string folder;
 
     void SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     void SetProgressSink(ProgressSink sink) { m_progressSink = std::move(sink); }
+    void SetFileDoneSink(FileDoneSink sink) { m_fileDoneSink = std::move(sink); }
+    // Asked between files and within a long file; true stops the Convert
+    // (the file being walked is cancelled, the ones after it not started).
+    void SetCancelCheck(CancelCheck check) { m_cancelCheck = std::move(check); }
 
     // Adds a file unless the list is full or it is listed already; the first
     // file added sets an empty target folder. Returns the row index, or -1.
@@ -140,7 +160,8 @@ public:
 
     // Converts the rows in list order with the output selection; the time
     // window applies to a single row only. Each converted file updates its
-    // result row (or appends one).
+    // result row (or appends one). Stops early when cancelled: the last
+    // outcome is then the cancelled file.
     std::vector<ConversionOutcome> Convert(const std::vector<std::size_t>& rows,
                                            unsigned outputSelection, PdTime from, PdTime to);
 
@@ -149,6 +170,10 @@ public:
     // has outputs of its own.
     std::string SharedOutputsText(const std::vector<std::size_t>& rows) const;
 
+    // Switches between full paths and file names, renaming the results so a
+    // later conversion still finds its row.
+    void ShowPathnames(bool show);
+
     // The name a result or input is listed under.
     std::string ListedName(const std::string& path) const;
 
@@ -156,7 +181,8 @@ private:
     void FillInputRow(ConversionInput& row);
     ConversionOutcome ConvertOne(const std::string& inputPath, unsigned outputSelection,
                                  PdTime from, PdTime to);
-    void UpdateResult(const ConversionOutcome& outcome);
+    // The row of the result, updated or appended.
+    const ConversionResult& UpdateResult(const ConversionOutcome& outcome);
     ConversionOutcome RefusedOutcome(const std::string& inputPath, const std::string& error);
 
     std::vector<ConversionInput> m_inputs;
@@ -164,6 +190,8 @@ private:
     CPdFile m_file;
     MessageSink m_messageSink;
     ProgressSink m_progressSink;
+    FileDoneSink m_fileDoneSink;
+    CancelCheck m_cancelCheck;
 };
 
 } // namespace rd

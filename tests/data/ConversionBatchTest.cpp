@@ -48,6 +48,8 @@ TEST(ConversionNaming, RunOptionsOfTheDialog) {
     rd::PrepareRunOptions(options);
     // Header, Velocity, Amplitude, Sensors and Range; Diagnostics forced off.
     EXPECT_EQ(rd::OutputSelectionOf(options), 0x2Fu);
+    EXPECT_FALSE(options.wave || options.ihmt || options.waveSpectrum ||
+                 options.profileInterpolation || options.includeVelocityTime);
 }
 
 TEST(ConversionNaming, ViewerEntriesNameExistingFiles) {
@@ -126,6 +128,18 @@ TEST_F(ConversionBatchTest, ReconversionUpdatesTheResultRow) {
     EXPECT_EQ(batch.Results()[0].startText, "2026-12-07 03:01:00");
     EXPECT_EQ(batch.Results()[0].stopText, "2026-12-07 03:01:00");
     EXPECT_EQ(outcomes[0].measurements, 1);
+}
+
+TEST_F(ConversionBatchTest, ShowingPathnamesKeepsOneRowPerResult) {
+    batch.AddFile(WriteRecorded("a.qrv", 2));
+    batch.Convert({0}, rd::kOutputAll, {}, {});
+    batch.ShowPathnames(true);
+    ASSERT_EQ(batch.Results().size(), 1u);
+    EXPECT_EQ(batch.Results()[0].name, dir.Path("a"));
+    batch.Convert({0}, rd::kOutputAll, {}, {});
+    EXPECT_EQ(batch.Results().size(), 1u);
+    batch.ShowPathnames(false);
+    EXPECT_EQ(batch.Results()[0].name, "a");
 }
 
 TEST_F(ConversionBatchTest, FailingFileDoesNotStopTheOthers) {
@@ -263,6 +277,87 @@ TEST_F(ConversionBatchTest, InputsOfOneBaseNameIntoOneFolderAreRefused) {
     EXPECT_EQ(batch.Results().size(), 1u);
     EXPECT_THAT(ReadText(target.Path("site.hdr")),
                 ::testing::HasSubstr("Number of measurements                2\r\n"));
+}
+
+TEST_F(ConversionBatchTest, EachFileIsReportedAsItFinishes) {
+    batch.AddFile(WriteRecorded("a.qrv", 2));
+    batch.AddFile(dir.Path("gone.qrv"));
+    batch.AddFile(WriteRecorded("b.qrv", 3));
+    std::vector<std::string> reported;
+    batch.SetFileDoneSink(
+        [&](const rd::ConversionOutcome& outcome, const rd::ConversionResult* result) {
+            // The row is already in the list when its file is reported.
+            reported.push_back(rd::FileNameOf(outcome.inputPath) + ":" +
+                               (result ? result->name + "/" + std::to_string(result->measurements)
+                                       : std::string("failed")));
+            if (result) {
+                EXPECT_EQ(result, &batch.Results().back());
+            }
+        });
+    batch.Convert({0, 1, 2}, rd::kOutputAll, {}, {});
+    EXPECT_THAT(reported, ElementsAre("a.qrv:a/2", "gone.qrv:failed", "b.qrv:b/3"));
+}
+
+// A long file: enough records for the walk to read many buffers.
+std::string WriteLong(const TempDir& dir, const std::string& name) {
+    Bytes bytes = ConfigBlocks(MakeConf());
+    for (int i = 0; i < 20000; ++i)
+        Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, (i / 60) % 60, i % 60)));
+    WriteFile(dir.Path(name), bytes);
+    return dir.Path(name);
+}
+
+TEST_F(ConversionBatchTest, CancelInsideALongFileLeavesNoOutputsBehind) {
+    const std::string path = WriteLong(dir, "long.qrv");
+    batch.AddFile(path);
+    batch.AddFile(WriteRecorded("next.qrv", 2));
+    // An earlier, complete conversion of the same file.
+    ASSERT_TRUE(batch.Convert({0}, rd::kOutputAll, {}, {})[0].ok);
+    ASSERT_TRUE(Exists(dir.Path("long.hdr")));
+    const std::size_t resultsBefore = batch.Results().size();
+
+    // Cancelled once the walk is past its first buffers and has written.
+    int asked = 0;
+    batch.SetCancelCheck([&] { return ++asked >= 3; });
+    messages.clear();
+    const auto outcomes = batch.Convert({0, 1}, rd::kOutputAll, {}, {});
+    ASSERT_EQ(outcomes.size(), 1u); // the next file is not started
+    EXPECT_TRUE(outcomes[0].cancelled);
+    EXPECT_FALSE(outcomes[0].ok);
+    EXPECT_GT(outcomes[0].measurements, 0);
+    EXPECT_LT(outcomes[0].measurements, 20000);
+    EXPECT_TRUE(messages.empty());
+    // Neither the half-written data file nor the earlier header that would
+    // now describe it is left; the input is untouched.
+    for (const char* name : {"long.hdr", "long.dat", "long.sen", "next.hdr"})
+        EXPECT_FALSE(Exists(dir.Path(name))) << name;
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(batch.Results().size(), resultsBefore);
+}
+
+TEST_F(ConversionBatchTest, CancelBeforeAFileStartsKeepsEarlierOutputs) {
+    batch.AddFile(WriteRecorded("a.qrv", 2));
+    ASSERT_TRUE(batch.Convert({0}, rd::kOutputAll, {}, {})[0].ok);
+    batch.SetCancelCheck([] { return true; });
+    EXPECT_TRUE(batch.Convert({0}, rd::kOutputAll, {}, {}).empty());
+    EXPECT_TRUE(Exists(dir.Path("a.hdr")));
+    EXPECT_TRUE(Exists(dir.Path("a.dat")));
+}
+
+TEST(ConversionSalvageText, NamesSkippedBytesAndPlaces) {
+    EXPECT_EQ(rd::SalvageText({}), "");
+    PdSalvage one;
+    one.skippedBytes = 34;
+    one.resyncs = 1;
+    one.damageOffsets = {850};
+    EXPECT_EQ(rd::SalvageText(one),
+              "Damaged data: 34 bytes skipped, record chain found again 1 time (at byte 850)");
+    PdSalvage many;
+    many.skippedBytes = 700;
+    many.resyncs = 7;
+    many.damageOffsets = {1, 2, 3, 4, 5};
+    EXPECT_EQ(rd::SalvageText(many), "Damaged data: 700 bytes skipped, record chain found again 7 "
+                                     "times (at byte 1 2 3 4 5 ...)");
 }
 
 } // namespace

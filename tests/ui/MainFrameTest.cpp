@@ -152,8 +152,9 @@ private slots:
         QTest::keyClick(&frame, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(MenuTitles(bar), QStringList({"&File", "&Communication", "&Deployment", "&View",
                                                "&On-line", "&Updates", "&Help"}));
-        for (C c : {C::StartWithRecorder, C::EraseRecorder, C::StartRecorderDeployment,
-                    C::DiskFiles, C::RecordToFile, C::StopRecording, C::SensorHead})
+        for (C c :
+             {C::StartWithRecorder, C::EraseRecorder, C::StartRecorderDeployment, C::DiskFiles,
+              C::RecordToFile, C::StopRecording, C::SensorHead, C::DataConversion})
             QVERIFY(InMenus(bar, frame.Action(c)));
         // Start Test only with the x switch.
         QVERIFY(!InMenus(bar, frame.Action(C::StartTest)));

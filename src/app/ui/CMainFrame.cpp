@@ -1,5 +1,7 @@
 #include "app/ui/CMainFrame.h"
 
+#include "data/ui/DataConversion.h"
+
 #include "app/CDeployApp.h"
 #include "app/CDeployDoc.h"
 #include "app/ui/COnlineViews.h"
@@ -219,6 +221,9 @@ void CMainFrame::CreateActions() {
     AddAction(C::ToggleServiceMode, "Service Mode", QKeySequence("Ctrl+Alt+S"),
               [this] { OnToggleServiceMode(); });
     CreateModemActions();
+    // Files only, no instrument: available whatever the line is doing.
+    AddAction(C::DataConversion, "Data &Conversion...", {},
+              [this] { OpenDataConversion(this, m_doc); });
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -268,6 +273,7 @@ void CMainFrame::BuildMenus() {
     if (service) {
         // Recorder Data Retrieval and Data Conversion come with their
         // dialogs, here.
+        add(deployment, C::DataConversion);
         deployment->addSeparator();
         add(deployment, C::EraseRecorder);
     }

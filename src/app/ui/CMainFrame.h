@@ -83,6 +83,7 @@ public:
         ModemSettings,
         DialModem,
         HangUp,
+        DataConversion,
     };
 
     // What the window knows of the document, taken on the command thread.
