@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace rd::test;
@@ -330,8 +332,13 @@ TEST_F(PdFileTest, MissingConfigurationIsReportedAndRecordsSizeThemselves) {
     EXPECT_EQ(file.Cells(), 3);
     const std::string line = Output(".dat");
     // 13 fixed fields and 3 cells of 2 velocities and 2 amplitudes.
-    EXPECT_EQ(std::count(line.begin(), line.end(), ' ') > 0, true);
-    EXPECT_THAT(line, HasSubstr("    0.123   -0.045   120   118   -0.045   -0.045   118   118"));
+    EXPECT_EQ(line, "12 07 2026 03 04 05 00000000 00110000  12.3 1480.0   8.25     0     0"
+                    "    0.123   -0.045   120   118   -0.045   -0.045   118   118"
+                    "   -0.045   -0.045   118   118\r\n");
+    std::istringstream fields(line);
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(fields),
+                            std::istream_iterator<std::string>()),
+              13 + 3 * 2 * 2);
     // The header carries no configuration sections.
     EXPECT_THAT(Output(".hdr"), ::testing::Not(HasSubstr("User setup")));
 }
