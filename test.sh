@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 source tools/setup.sh
 
 rd_install_packages
+rd_install_locale
 
 echo "== Build"
 rd_build build -DRD_WERROR=ON

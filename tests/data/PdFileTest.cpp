@@ -1,6 +1,7 @@
 #include "data/CPdFile.h"
 
 #include "data/PdFileTestFiles.h"
+#include "platform/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 class PdFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("LC_ALL", "C", 1); }
+    test::ScopedEnv plainLocale{"LC_ALL", "C"};
 
     std::string Write(const std::string& name, const Bytes& bytes) {
         const std::string path = dir.Path(name);
