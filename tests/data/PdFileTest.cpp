@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace rd::test;
@@ -299,6 +301,28 @@ TEST_F(PdFileTest, UndamagedFileReportsNothingSkipped) {
     EXPECT_EQ(file.Salvage().skippedBytes, 0u);
     EXPECT_EQ(file.Salvage().resyncs, 0);
     EXPECT_TRUE(file.Salvage().damageOffsets.empty());
+}
+
+TEST_F(PdFileTest, OutputThatFailsWhenItIsClosedFailsTheConversionWithItsPath) {
+    // The velocity lines sit in the output's buffer until it is closed; the
+    // disk then takes 100 bytes and refuses the rest.
+    Bytes bytes = ConfigBlocks(MakeConf(options));
+    for (int second = 0; second < 3; ++second)
+        Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, 4, second)));
+    ASSERT_TRUE(OpenFile(Write("full.qrv", bytes)));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int converted = ConvertAll(rd::kOutputVelocity);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(converted, 0);
+    EXPECT_EQ(file.FileError(), dir.Path("out.dat") + "\rUnable to write file.");
+    EXPECT_EQ(Output(".dat").size(), 100u);
 }
 
 TEST_F(PdFileTest, MisplacedConfigurationIsReadAndNoted) {
