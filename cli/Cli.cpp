@@ -90,10 +90,15 @@ int UsageError(CliContext& ctx, const std::string& text) {
 
 namespace {
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   bool& json);
+                   Terminals terminals, bool& json);
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return RunCli(args, out, err, {isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1});
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           Terminals terminals) {
     // Whatever a command did, with --json stdout ends up holding one
     // document: a failure that printed none gets {"ok": false, "error": ...}.
     constexpr std::size_t kErrorTailBytes = 8192;
@@ -102,7 +107,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::ostream watchedOut(&outWatch);
     std::ostream watchedErr(&errWatch);
     bool json = false;
-    const int status = RunCommandLine(args, watchedOut, watchedErr, json);
+    const int status = RunCommandLine(args, watchedOut, watchedErr, terminals, json);
     watchedOut.flush();
     watchedErr.flush();
     if (json && status != kExitOk && !outWatch.Written()) {
@@ -119,9 +124,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 namespace {
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   bool& json) {
+                   Terminals terminals, bool& json) {
     const Args global(args, GlobalOptionSpecs(), /*keepUnknown=*/true);
-    CliContext ctx{{}, out, err, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+    CliContext ctx{{}, out, err, terminals.stdinIsTerminal, terminals.stderrIsTerminal};
     if (!global.Ok())
         return UsageError(ctx, global.Error());
 

@@ -46,8 +46,17 @@ struct Command {
 
 std::span<const Command> Commands();
 
+// Whether questions can be asked (stdin) and progress drawn (stderr).
+struct Terminals {
+    bool stdinIsTerminal = false;
+    bool stderrIsTerminal = false;
+};
+
 // The whole program; argv without the program name. Returns the exit status.
+// The first form looks at the process's own stdin and stderr.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           Terminals terminals);
 
 // Prints a failure text of the system on stderr, each "\r" as a line break,
 // and returns kExitFailed.

@@ -30,10 +30,18 @@ int main(int argc, char** argv) {
         } else if (std::filesystem::exists(path)) {
             RunFile(path);
             ++files;
+        } else {
+            std::fprintf(stderr, "%s: no such corpus file or folder\n", argv[i]);
+            return 1;
         }
     }
     // An empty input is always worth a run.
     LLVMFuzzerTestOneInput(nullptr, 0);
     std::printf("replayed %d inputs\n", files);
+    // A lost or emptied corpus would otherwise pass while checking nothing.
+    if (files == 0) {
+        std::fprintf(stderr, "no corpus inputs replayed\n");
+        return 1;
+    }
     return 0;
 }

@@ -182,12 +182,14 @@ std::string RecorderStartText(double startDayCount, double currentDayCount) {
 
 std::string DeploymentFailedText(std::int64_t freeBytes, int fileCount) {
     std::string text = "Deployment failed!";
-    if (freeBytes < 1)
-        text += "\r\rThe recorder is full or near its capacity.\rPlease erase the recorder and "
-                "restart the deployment.";
-    else if (fileCount > 30)
+    // A full file table also reads as no free bytes, so it is named first:
+    // otherwise its own reason could never be given.
+    if (fileCount > 30)
         text += "\r\rThe recorder FAT is full.\rPlease erase the recorder and restart the "
                 "deployment.";
+    else if (freeBytes < 1)
+        text += "\r\rThe recorder is full or near its capacity.\rPlease erase the recorder and "
+                "restart the deployment.";
     return text;
 }
 

@@ -340,9 +340,10 @@ bool SaveDeploymentFile(const std::string& path, const CConfig& plan, std::strin
         if (out)
             out.write(reinterpret_cast<const char*>(image.data()),
                       static_cast<std::streamsize>(image.size()));
-        out.flush();
+        // Closed here so that a write refused at the last flush is seen
+        // before the old file is replaced.
+        out.close();
         if (!out) {
-            out.close();
             std::remove(temporary.c_str());
             error = path + "\rUnable to write file.";
             return false;

@@ -255,6 +255,10 @@ TEST(DeploymentFailedText, RecorderReasons) {
     EXPECT_EQ(rd::DeploymentFailedText(4096, 31),
               "Deployment failed!\r\rThe recorder FAT is full.\rPlease erase the recorder and "
               "restart the deployment.");
+    // A full table reads as no free bytes too: its own reason is the one given.
+    EXPECT_EQ(rd::DeploymentFailedText(0, 31),
+              "Deployment failed!\r\rThe recorder FAT is full.\rPlease erase the recorder and "
+              "restart the deployment.");
     EXPECT_EQ(rd::DeploymentFailedText(4096, 30), "Deployment failed!");
 }
 

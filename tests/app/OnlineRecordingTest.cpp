@@ -189,8 +189,21 @@ TEST(OnlineAsciiLineTest, FieldsInTheirFormatsBeamByBeamThenDischarge) {
     EXPECT_EQ(rd::OnlineAsciiLine(current, sensor, 2, 2, true),
               common + "   0.500   0.123  -0.250   1.000 160 151 150   9 05 17 2024 09 00 00 "
                        "      12.346         123456.789 1a\n");
-    // Out-of-range geometry is held to what the decoders can carry.
-    EXPECT_NO_THROW(rd::OnlineAsciiLine(current, sensor, 99, 100000, false));
+    // Out-of-range geometry is held to what the decoders can carry: 4 beams
+    // of 128 cells, the cells past the two set ones reading zero.
+    auto beamOf = [](const char* first, const char* second, const char* zero) {
+        std::string text = std::string(first) + second;
+        for (int cell = 2; cell < 128; ++cell)
+            text += zero;
+        return text;
+    };
+    const std::string noVelocity = beamOf("   0.000", "   0.000", "   0.000");
+    const std::string noAmplitude = beamOf("   0", "   0", "   0");
+    EXPECT_EQ(rd::OnlineAsciiLine(current, sensor, 99, 100000, false),
+              common + beamOf("   0.500", "   0.123", "   0.000") +
+                  beamOf("  -0.250", "   1.000", "   0.000") + noVelocity + noVelocity +
+                  beamOf(" 160", " 151", "   0") + beamOf(" 150", "   9", "   0") + noAmplitude +
+                  noAmplitude + "\n");
 }
 
 TEST(OnlineAsciiLineTest, AutomaticNameAppendsYearToMinute) {
@@ -350,5 +363,9 @@ TEST_F(OnlineRecordingTest, FileThatCannotBeOpenedLeavesRecordingOff) {
     EXPECT_FALSE(m_link.FileRecordingOn());
     EXPECT_FALSE(m_link.RecordToFile());
     EXPECT_FALSE(m_link.FileRecordingError().empty());
-    Feed(ProfileRecord(1)); // nothing to write to, nothing breaks
+    Feed(ProfileRecord(1)); // nothing to write to: the stream is still decoded
+    EXPECT_EQ(m_link.Health().recordsReceived, 1u);
+    EXPECT_TRUE(m_link.CopyCurrentValues().decoded);
+    EXPECT_FALSE(m_link.FileRecordingOn());
+    EXPECT_FALSE(fs::exists(m_dir / "no such folder"));
 }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -216,6 +220,43 @@ TEST_F(DeploymentFileOnDisk, MissingFileAndUnwritableFolder) {
     const std::string inMissingFolder = (dir_ / "no" / "such" / "x.dep").string();
     EXPECT_FALSE(rd::SaveDeploymentFile(inMissingFolder, plan, error));
     EXPECT_EQ(error, inMissingFolder + "\rUnable to write file.");
+}
+
+TEST_F(DeploymentFileOnDisk, FailedSaveKeepsTheOldFileWhole) {
+    const std::string path = (dir_ / "site.dep").string();
+    std::string error;
+    ASSERT_TRUE(rd::SaveDeploymentFile(path, SamplePlan(), error)) << error;
+    std::ifstream before(path, std::ios::binary);
+    const std::vector<char> oldBytes((std::istreambuf_iterator<char>(before)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_EQ(oldBytes.size(), 3466u);
+
+    // The disk fills after 1000 bytes of the new file.
+    CConfig changed = SamplePlan();
+    changed.deploymentName = "OTHER";
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool savedOk = rd::SaveDeploymentFile(path, changed, error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(savedOk);
+    EXPECT_EQ(error, path + "\rUnable to write file.");
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(std::vector<char>((std::istreambuf_iterator<char>(after)),
+                                std::istreambuf_iterator<char>()),
+              oldBytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "no temporary file is left behind";
+    CConfig plan;
+    EXPECT_EQ(rd::LoadDeploymentFile(path, plan).status, rd::DeploymentLoadStatus::Ok);
+    EXPECT_EQ(plan.deploymentName, "SITE01");
 }
 
 } // namespace

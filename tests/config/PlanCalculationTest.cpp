@@ -107,18 +107,18 @@ TEST(PlanPings, AveragingRuleIsCappedByBeamsAndPingInterval) {
     plan.averagingIntervalSeconds = 1;
     plan.measurementIntervalSeconds = 100;
     plan.Recompute();
-    // min(50 div 1 + 1, 48 div 2, floor(74000 / (2 r))) with r ~ 1473 cm.
-    const double m = std::floor(74000.0 / (2.0 * plan.pingIntervalLengthCm));
-    EXPECT_EQ(m, 25.0);
+    // min(50 div 1 + 1, 48 div 2, floor(74000 / (2 r))) = min(51, 24, 25) with
+    // r = 9*110 + 55 + 22 + 350 + 1500*Ur + 20 = 1472.859375 cm.
+    EXPECT_NEAR(plan.pingIntervalLengthCm, 1472.859375, 1e-9);
     EXPECT_EQ(plan.pingsPerMeasurement, 24);
     EXPECT_EQ(plan.measurementLoadPct, 100);
 
-    // Longer profiles make the ping interval the limit.
+    // Longer profiles make the ping interval the limit: 40 cells give
+    // r = 4882.859375 cm and floor(74000 / (2 r)) = 7.
     plan.numberOfCells = 40;
     plan.Recompute();
-    const double longProfileLimit = std::floor(74000.0 / (2.0 * plan.pingIntervalLengthCm));
-    EXPECT_LT(longProfileLimit, 24.0);
-    EXPECT_EQ(plan.pingsPerMeasurement, static_cast<int>(longProfileLimit));
+    EXPECT_NEAR(plan.pingIntervalLengthCm, 4882.859375, 1e-9);
+    EXPECT_EQ(plan.pingsPerMeasurement, 7);
 }
 
 TEST(PlanPings, LoadRuleGivesThePingsOfTheLoadAndBack) {
@@ -159,9 +159,10 @@ TEST(PlanResults, IdleTimeAddsItsPowerOnlyWhenIntervalExceedsAveraging) {
 
 TEST(PlanResults, PowerFollowsTheFormulaForTheDefaultPlan) {
     CConfig plan = TwoMegahertzPlan();
-    // Recompute the documented formula from the plan's own counts.
-    const double ur = rd::ReceiveUnitM(2000000.0);
-    const double c = plan.cellLengthCm * 0.01, b = plan.blankingAlongCm * 0.01;
+    // The power formula worked by hand for 9 cells of 1.10 m after 0.22 m of
+    // blanking at 2 MHz (Ur = 0.02390625 m).
+    const double ur = 0.02390625;
+    const double c = 1.10, b = 0.22;
     const double r = 9 * c, d8 = 8 * ur, h = b + c, hc = h * 32768 / 750;
     const double hTerm = hc <= 106 ? (hc + 122) / 32768 : 105.0 / 32768;
     const double e = (d8 + r) / 750 * 197 + (hTerm + r / 750) * 140 +
@@ -169,18 +170,21 @@ TEST(PlanResults, PowerFollowsTheFormulaForTheDefaultPlan) {
     double pm = (1 * 1.0 * 3 * e + 50 + 8596.48 / 512) * 120 / 300;
     pm += ((300 - 120 - 1) * 1.3 + 400) / 300;
     pm += (1000 * 0.11 / 750 * 40 + 350) * 60 / 300;
+    EXPECT_NEAR(pm, 143.3359254896, 1e-9);
     EXPECT_NEAR(plan.powerW, pm * 0.001, 1e-12);
-    EXPECT_NEAR(plan.energyWh, 30 * 24 * plan.powerW, 1e-9);
-    EXPECT_EQ(plan.batteryUtilizationPct, std::trunc(plan.energyWh * 2.0));
-    EXPECT_EQ(plan.PowerConsumptionWhPerDay(), static_cast<int>(std::round(plan.powerW * 24)));
+    // 30 days: 103.20 Wh, 206 % of the 50 Wh battery, 3 Wh a day.
+    EXPECT_NEAR(plan.energyWh, 30 * 24 * pm * 0.001, 1e-9);
+    EXPECT_EQ(plan.batteryUtilizationPct, 206.0);
+    EXPECT_EQ(plan.PowerConsumptionWhPerDay(), 3);
 
     // Diagnostics count only together with the level measurement.
     CConfig withDiagnostics = plan;
     withDiagnostics.useAdvancedSettings = 1;
     withDiagnostics.diagnosticsEnabled = 1;
     withDiagnostics.Recompute();
-    const double diagnostics =
-        (20000 * 0.2 / 750 * 4 * withDiagnostics.diagnosticsPings + 350) * 10 / (1440 * 60.0);
+    // min(12, floor(74000 / (4 * 1472.859375))) = 12 pings.
+    EXPECT_EQ(withDiagnostics.diagnosticsPings, 12);
+    const double diagnostics = (20000 * 0.2 / 750 * 4 * 12 + 350) * 10 / (1440 * 60.0);
     EXPECT_NEAR(withDiagnostics.powerW - plan.powerW, diagnostics * 0.001, 1e-12);
 }
 

@@ -4,6 +4,7 @@
 #include "config/CPdConf.h"
 #include "data/AsciiLines.h"
 #include "data/PdFileTestFiles.h"
+#include "platform/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,8 +29,9 @@ TEST(AsciiHeader, SoftwareVersionWord) {
 
 class AsciiHeaderFixture : public ::testing::Test {
 protected:
+    // Fixed date and number formats; the next test gets the locale back.
+    test::ScopedEnv plainLocale{"LC_ALL", "C"};
     void SetUp() override {
-        ::setenv("LC_ALL", "C", 1);
         conf = MakeConf(options);
         plan.FromConfiguration(conf, true);
         in.inputPath = "/data/site.qrv";

@@ -1,6 +1,7 @@
 #include "data/ConversionBatch.h"
 
 #include "data/PdFileTestFiles.h"
+#include "platform/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,8 +65,9 @@ TEST(ConversionNaming, ViewerEntriesNameExistingFiles) {
 
 class ConversionBatchTest : public ::testing::Test {
 protected:
+    // Fixed date and number formats; the next test gets the locale back.
+    test::ScopedEnv plainLocale{"LC_ALL", "C"};
     void SetUp() override {
-        ::setenv("LC_ALL", "C", 1);
         batch.SetMessageSink([this](const std::string& text) { messages.push_back(text); });
     }
 

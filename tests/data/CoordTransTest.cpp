@@ -164,11 +164,25 @@ TEST(CoordTrans, SingularMatrixIsCaughtIntoErrorText) {
 }
 
 TEST(CoordTrans, NotANumberAnglesFailOrPropagateWithoutCrash) {
-    CCoordTrans trans;
-    ASSERT_TRUE(trans.SetMatrix(CCoordTrans::kEnu, CCoordTrans::kXyz, kT, false));
-    trans.Compute(NAN, NAN, NAN);
+    // Into ENU the angles are not inverted: the unknown heading shows as NaN
+    // in every component, never as a plausible velocity.
+    CCoordTrans toEnu;
+    ASSERT_TRUE(toEnu.SetMatrix(CCoordTrans::kXyz, CCoordTrans::kEnu, kT, false));
+    EXPECT_TRUE(toEnu.Compute(NAN, NAN, NAN));
     std::array<double, 3> out{};
-    EXPECT_TRUE(trans.Transform({1, 2, 3}, out));
+    EXPECT_TRUE(toEnu.Transform({1, 2, 3}, out));
+    for (double component : out)
+        EXPECT_TRUE(std::isnan(component));
+    // Out of ENU the matrix is inverted: no pivot is found, the computation
+    // fails with the inversion's text and R keeps the last good rotation.
+    CCoordTrans fromEnu;
+    ASSERT_TRUE(fromEnu.SetMatrix(CCoordTrans::kEnu, CCoordTrans::kXyz, kT, false));
+    ASSERT_TRUE(fromEnu.Compute(45, 10, -5));
+    const Matrix good = fromEnu.WorkingMatrix();
+    ExpectNear(good, HeadingTilt(45, 10, -5).Inverse());
+    EXPECT_FALSE(fromEnu.Compute(NAN, NAN, NAN));
+    EXPECT_EQ(fromEnu.ErrorText(), "Inversion of a singular matrix");
+    ExpectExact(fromEnu.WorkingMatrix(), good);
 }
 
 struct TiltCase {

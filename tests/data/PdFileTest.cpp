@@ -1,11 +1,16 @@
 #include "data/CPdFile.h"
 
 #include "data/PdFileTestFiles.h"
+#include "platform/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace rd::test;
@@ -15,7 +20,7 @@ namespace {
 
 class PdFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("LC_ALL", "C", 1); }
+    test::ScopedEnv plainLocale{"LC_ALL", "C"};
 
     std::string Write(const std::string& name, const Bytes& bytes) {
         const std::string path = dir.Path(name);
@@ -298,6 +303,28 @@ TEST_F(PdFileTest, UndamagedFileReportsNothingSkipped) {
     EXPECT_TRUE(file.Salvage().damageOffsets.empty());
 }
 
+TEST_F(PdFileTest, OutputThatFailsWhenItIsClosedFailsTheConversionWithItsPath) {
+    // The velocity lines sit in the output's buffer until it is closed; the
+    // disk then takes 100 bytes and refuses the rest.
+    Bytes bytes = ConfigBlocks(MakeConf(options));
+    for (int second = 0; second < 3; ++second)
+        Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, 4, second)));
+    ASSERT_TRUE(OpenFile(Write("full.qrv", bytes)));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int converted = ConvertAll(rd::kOutputVelocity);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(converted, 0);
+    EXPECT_EQ(file.FileError(), dir.Path("out.dat") + "\rUnable to write file.");
+    EXPECT_EQ(Output(".dat").size(), 100u);
+}
+
 TEST_F(PdFileTest, MisplacedConfigurationIsReadAndNoted) {
     // A raw recorder dump: 100 bytes of something else before the blocks.
     Bytes bytes(100, 0x11);
@@ -330,8 +357,13 @@ TEST_F(PdFileTest, MissingConfigurationIsReportedAndRecordsSizeThemselves) {
     EXPECT_EQ(file.Cells(), 3);
     const std::string line = Output(".dat");
     // 13 fixed fields and 3 cells of 2 velocities and 2 amplitudes.
-    EXPECT_EQ(std::count(line.begin(), line.end(), ' ') > 0, true);
-    EXPECT_THAT(line, HasSubstr("    0.123   -0.045   120   118   -0.045   -0.045   118   118"));
+    EXPECT_EQ(line, "12 07 2026 03 04 05 00000000 00110000  12.3 1480.0   8.25     0     0"
+                    "    0.123   -0.045   120   118   -0.045   -0.045   118   118"
+                    "   -0.045   -0.045   118   118\r\n");
+    std::istringstream fields(line);
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(fields),
+                            std::istream_iterator<std::string>()),
+              13 + 3 * 2 * 2);
     // The header carries no configuration sections.
     EXPECT_THAT(Output(".hdr"), ::testing::Not(HasSubstr("User setup")));
 }

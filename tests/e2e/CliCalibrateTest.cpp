@@ -31,7 +31,7 @@ protected:
     int Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--port", m_sim->DevicePath(), "--settings", m_settings});
         std::ostringstream out, err;
-        const int status = cli::RunCli(args, out, err);
+        const int status = cli::RunCli(args, out, err, cli::Terminals{});
         m_out = out.str();
         m_err = err.str();
         return status;

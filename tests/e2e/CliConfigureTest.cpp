@@ -62,7 +62,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         out.str("");
         err.str("");
-        return cli::RunCli(all, out, err);
+        return cli::RunCli(all, out, err, cli::Terminals{});
     }
 
     fs::path folder;

@@ -3,6 +3,7 @@
 #include "Cli.h"
 
 #include "data/PdFileTestFiles.h"
+#include "platform/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,12 +17,12 @@ namespace {
 
 class CliConvertTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("LC_ALL", "C", 1); }
+    test::ScopedEnv plainLocale{"LC_ALL", "C"};
 
     int Run(std::vector<std::string> args) {
         out.str("");
         err.str("");
-        return cli::RunCli(args, out, err);
+        return cli::RunCli(args, out, err, cli::Terminals{});
     }
 
     std::string WriteRecorded(const std::string& name, int records) {

@@ -168,7 +168,7 @@ struct CliRun {
 CliRun RunCli(std::vector<std::string> args) {
     std::ostringstream out, err;
     CliRun run;
-    run.status = cli::RunCli(args, out, err);
+    run.status = cli::RunCli(args, out, err, cli::Terminals{});
     run.out = out.str();
     run.err = err.str();
     return run;

@@ -29,7 +29,7 @@ protected:
     int Run(std::vector<std::string> args) {
         out.str("");
         err.str("");
-        return cli::RunCli(args, out, err);
+        return cli::RunCli(args, out, err, cli::Terminals{});
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 

@@ -65,7 +65,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         out.str("");
         err.str("");
-        return cli::RunCli(all, out, err);
+        return cli::RunCli(all, out, err, cli::Terminals{});
     }
 
     fs::path folder;
@@ -139,8 +139,8 @@ TEST_F(DeployCliTest, PortAndRateComeFromTheSettingsStore) {
     const std::string before = ReadFile(Path("user.ini"));
     out.str("");
     err.str("");
-    const int status =
-        cli::RunCli({"--settings", Path("user.ini"), "--yes", "--quiet", "stop"}, out, err);
+    const int status = cli::RunCli({"--settings", Path("user.ini"), "--yes", "--quiet", "stop"},
+                                   out, err, cli::Terminals{});
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_EQ(ReadFile(Path("user.ini")), before) << "the store is read, never written";
 
@@ -153,7 +153,7 @@ TEST_F(DeployCliTest, PortAndRateComeFromTheSettingsStore) {
     err.str("");
     EXPECT_EQ(cli::RunCli({"--settings", Path("bad.ini"), "--yes", "--quiet", "--port",
                            sim->DevicePath(), "--baud", std::to_string(kBaud), "stop"},
-                          out, err),
+                          out, err, cli::Terminals{}),
               0)
         << err.str();
 }
@@ -206,7 +206,7 @@ TEST_F(DeployCliTest, UnansweredQuestionsCancel) {
     const int status = cli::RunCli({"--settings", Path("empty.ini"), "--quiet", "--port",
                                     sim->DevicePath(), "--baud", std::to_string(kBaud), "deploy",
                                     "--dep", Path("plan.dep"), "--name", "RIV01", "--start", "now"},
-                                   out, err);
+                                   out, err, cli::Terminals{});
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("Start Deployment"), std::string::npos) << err.str();
     EXPECT_EQ(sim->State(), rd::sim::kStateCommand);

@@ -537,10 +537,17 @@ TEST_P(DeployRefusal, SaysWhyAndLeavesNoTrace) {
     switch (c.kind) {
     case DeployKind::Recorder:
         ScriptRecorderStart(StartNow("RIV01"));
-        if (c.filesOnRecorder != 0)
+        if (c.filesOnRecorder != 0) {
+            host.QueueAnswer(UiAnswer::Ok);  // "Instrument clock set to ..."
             host.QueueAnswer(UiAnswer::Yes); // go on although there is no room
+        }
         host.QueueConfirmDialog(true);
         doc->StartRecorderDeployment();
+        if (c.filesOnRecorder != 0) {
+            EXPECT_TRUE(MessageShown("The deployment is planned for 30 day(s).\rRecorder free "
+                                     "space is sufficient\rfor 00:00:00 hours of operation (0 "
+                                     "Bytes).\r\rDo you want to continue?"));
+        }
         break;
     case DeployKind::Sdi12:
         host.QueueSdi12Dialog(rd::Sdi12DialogValues{'3', false});
@@ -571,4 +578,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{DeployKind::Modbus, "CC", 0, "Unable to write configuration!"},
                       RefusalCase{DeployKind::Recorder, "SD", 0, "Deployment failed!"},
                       RefusalCase{DeployKind::Sdi12, "DI", 0, "Deployment failed!"},
-                      RefusalCase{DeployKind::Modbus, "MO", 0, "Deployment failed!"}));
+                      RefusalCase{DeployKind::Modbus, "MO", 0, "Deployment failed!"},
+                      RefusalCase{DeployKind::Recorder, "SD", 31,
+                                  "Deployment failed!\r\rThe recorder FAT is full.\rPlease "
+                                  "erase the recorder and restart the deployment."},
+                      RefusalCase{DeployKind::Recorder, "SD", -1,
+                                  "Deployment failed!\r\rThe recorder is full or near its "
+                                  "capacity.\rPlease erase the recorder and restart the "
+                                  "deployment."}));

@@ -81,7 +81,19 @@ TEST_F(LinkSim, OnLineStreamDecodesRecordsUntilStopped) {
     ASSERT_TRUE(link.StartMeasurement(CPdComm::kStartOnline)) << link.LastMessage();
     ASSERT_TRUE(host.WaitForNotificationCount(rd::kWmRecordArrived, 3, std::chrono::seconds(60)));
     EXPECT_EQ(link.Health().checksumErrors, 0u);
-    EXPECT_TRUE(link.CopySensorValues().decoded || link.CopyCurrentValues().decoded);
+    // Each measurement carries a sensor record and a velocity profile: both
+    // decoded, with the simulated river's values (battery 12.3 V, pressure 1.2
+    // dbar, 12.5 degrees C, small noise) and one profile cell per cell.
+    const SensorValues sensors = link.CopySensorValues();
+    EXPECT_TRUE(sensors.decoded);
+    EXPECT_NEAR(sensors.batteryVolts, 12.3, 0.11);
+    EXPECT_NEAR(sensors.pressureDbar, 1.2, 0.02);
+    EXPECT_NEAR(sensors.temperatureC, 12.5, 0.06);
+    const CurrentValues current = link.CopyCurrentValues();
+    EXPECT_TRUE(current.decoded);
+    EXPECT_EQ(current.cells, link.Conf().GetCellCount());
+    EXPECT_EQ(current.errorCode, 0u);
+    EXPECT_GT(current.cell[0].velocityMps[0], 0.2);
     ASSERT_TRUE(link.StopMeasurement(true)) << link.LastMessage();
     EXPECT_EQ(sim->State(), rd::sim::kStateCommand);
 }

@@ -38,7 +38,7 @@ protected:
                                    "--settings", settings});
         std::ostringstream out, err;
         CliRun run;
-        run.status = cli::RunCli(args, out, err);
+        run.status = cli::RunCli(args, out, err, cli::Terminals{});
         run.out = out.str();
         run.err = err.str();
         return run;

@@ -90,7 +90,7 @@ protected:
     int Cli(const std::vector<std::string>& args) {
         out.str("");
         err.str("");
-        return cli::RunCli(args, out, err);
+        return cli::RunCli(args, out, err, cli::Terminals{});
     }
     std::vector<std::string> Line() const {
         return {"--port",     sim->DevicePath(),

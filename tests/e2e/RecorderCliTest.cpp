@@ -12,7 +12,6 @@
 #include <filesystem>
 
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -43,7 +42,7 @@ protected:
         args.insert(args.begin(), {"--port", sim->DevicePath(), "--baud", "9600", "--quiet"});
         std::ostringstream out, err;
         CliRun run;
-        run.status = cli::RunCli(args, out, err);
+        run.status = cli::RunCli(args, out, err, cli::Terminals{});
         run.out = out.str();
         run.err = err.str();
         return run;
@@ -107,12 +106,11 @@ TEST_F(RecorderCli, DownloadAsksBeforeReplacingAFile) {
         std::ofstream old(path);
         old << "older data";
     }
-    if (isatty(STDIN_FILENO) == 0) {
-        const CliRun declined = Run({"download", "0", "-o", path});
-        EXPECT_EQ(declined.status, 1);
-        EXPECT_NE(declined.err.find("already exists."), std::string::npos);
-        EXPECT_EQ(ReadWholeFile(path), Bytes({'o', 'l', 'd', 'e', 'r', ' ', 'd', 'a', 't', 'a'}));
-    }
+    // Without a terminal and without --yes the question is answered No.
+    const CliRun declined = Run({"download", "0", "-o", path});
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_NE(declined.err.find("already exists."), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(path), Bytes({'o', 'l', 'd', 'e', 'r', ' ', 'd', 'a', 't', 'a'}));
     const CliRun replaced = Run({"--yes", "download", "0", "-o", path});
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(ReadWholeFile(path).size(), 784u + 124u + 1000u);
@@ -185,13 +183,10 @@ TEST_F(RecorderCli, DumpWritesTheRawRange) {
 TEST_F(RecorderCli, EraseOnlyAfterYes) {
     AddPattern("GONE", 3000);
     Start();
-    if (isatty(STDIN_FILENO) == 0) {
-        const CliRun declined = Run({"erase"});
-        EXPECT_EQ(declined.status, 1);
-        EXPECT_NE(declined.err.find("Are you sure you want to erase the recorder?"),
-                  std::string::npos);
-        EXPECT_NE(Run({"list"}).out.find("GONE01"), std::string::npos);
-    }
+    const CliRun declined = Run({"erase"});
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_NE(declined.err.find("Are you sure you want to erase the recorder?"), std::string::npos);
+    EXPECT_NE(Run({"list"}).out.find("GONE01"), std::string::npos);
     const CliRun erased = Run({"--yes", "erase"});
     ASSERT_EQ(erased.status, 0) << erased.err;
     EXPECT_NE(erased.err.find("Recorder erased."), std::string::npos);

@@ -272,6 +272,7 @@ TEST_F(SimInstrumentTest, CommandsOutsideTheirStateAreRefused) {
     EXPECT_EQ(Ask("GC"), kNakNak);
     // A measuring instrument does not listen to configuration commands.
     m_sim->SetState(rd::sim::kStateMeasuring);
+    const rd::sim::Stats before = m_sim->GetStats();
     m_line->Send("GC");
     const Bytes reply = m_line->ReadUntil(
         [](const Bytes& b) {
@@ -279,7 +280,11 @@ TEST_F(SimInstrumentTest, CommandsOutsideTheirStateAreRefused) {
         },
         kSilenceWindow);
     EXPECT_FALSE(RawLine::EndsWithPair(reply, 0x15));
-    EXPECT_NE(m_sim->State(), rd::sim::kStateCommand);
+    EXPECT_FALSE(RawLine::EndsWithPair(reply, 0x06));
+    const rd::sim::Stats after = m_sim->GetStats();
+    EXPECT_EQ(after.commandsHandled, before.commandsHandled);
+    EXPECT_EQ(after.lastCommand, before.lastCommand);
+    EXPECT_EQ(m_sim->State(), rd::sim::kStateMeasuring);
 }
 
 TEST_F(SimInstrumentTest, IgnoresBytesSentAtAnotherRate) {

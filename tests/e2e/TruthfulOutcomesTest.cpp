@@ -160,7 +160,7 @@ protected:
     int Cli(const std::vector<std::string>& args) {
         out.str("");
         err.str("");
-        return cli::RunCli(args, out, err);
+        return cli::RunCli(args, out, err, cli::Terminals{});
     }
     std::vector<std::string> Line(const std::string& device) const {
         return {

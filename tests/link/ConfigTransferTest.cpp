@@ -217,7 +217,20 @@ TEST_F(ConfigTransfer, SaveConfigFileWritesTheChosenRecords) {
         EXPECT_EQ(static_cast<std::size_t>(in.tellg()), c.bytes) << c.which;
     }
     std::remove(path.c_str());
-    link.SaveConfigFile("/no/such/dir/x.pcf", 0x7); // a file error ends it silently
+}
+
+TEST_F(ConfigTransfer, SaveConfigFileErrorEndsSilentlyWithoutTouchingTheLink) {
+    ASSERT_TRUE(link.ReadAllConfig());
+    link.SetShowMessages(1);
+    const std::size_t commandsBefore = fake.Commands().size();
+    const std::string messageBefore = link.LastMessage();
+    const std::string path = ::testing::TempDir() + "no-such-folder/x.pcf";
+    link.SaveConfigFile(path, 0x7);
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_EQ(link.LastMessage(), messageBefore);
+    EXPECT_EQ(fake.Commands().size(), commandsBefore);
+    EXPECT_EQ(link.State(), CPdComm::kStateCommand);
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 
 } // namespace

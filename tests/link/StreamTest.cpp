@@ -206,6 +206,68 @@ TEST_F(StreamOnLine, ATransactionSuspendsTheReaderAndTheStreamGoesOn) {
     EXPECT_TRUE(WaitForRecords(1));
 }
 
+// The reader and the command thread share the line: a transaction parks the
+// reader, owns every byte until it ends, and the stream goes on afterwards.
+TEST_F(StreamOnLine, TransactionsBackToBackWhileRecordsKeepArriving) {
+    ASSERT_TRUE(link.StartMeasurement(CPdComm::kStartOnline));
+    for (std::uint16_t round = 0; round < 8; ++round) {
+        const auto battery = static_cast<std::uint16_t>(100 + round);
+        fake.Send(SensorRecord(battery));
+        ASSERT_TRUE(WaitForRecords(round + 1u)) << round;
+        EXPECT_NEAR(link.CopySensorValues().batteryVolts, battery * 0.1, 1e-9) << round;
+        EXPECT_EQ(link.GetMeasTimeLeft(), 120) << round;
+        EXPECT_EQ(link.GetTimeToMeas(), 42) << round;
+    }
+    EXPECT_EQ(fake.CountCommand("A"), 8u);
+    EXPECT_EQ(fake.CountCommand("M"), 8u);
+    EXPECT_EQ(link.Health().recordsReceived, 8u);
+    EXPECT_EQ(link.Health().checksumErrors, 0u);
+    EXPECT_TRUE(link.StreamRunning());
+}
+
+TEST_F(StreamOnLine, RecordArrivingInsideATransactionIsNeitherDecodedNorTakenForTheAnswer) {
+    ASSERT_TRUE(link.StartMeasurement(CPdComm::kStartOnline));
+    fake.Send(SensorRecord(101));
+    ASSERT_TRUE(WaitForRecords(1));
+    // The instrument finishes a measurement just as the query goes out: the
+    // record comes in front of the answer word 300.
+    fake.ReplaceAnswer("A", Cat({ProfileRecord(-700), {0x2C, 0x01, 0x06, 0x06}}));
+    EXPECT_EQ(link.GetMeasTimeLeft(), 300);
+    fake.ClearFaults();
+    fake.Send(Cat({ProfileRecord(333), SensorRecord(102)}));
+    ASSERT_TRUE(WaitForRecords(3));
+    EXPECT_EQ(link.Health().recordsReceived, 3u);
+    EXPECT_EQ(link.Health().checksumErrors, 0u);
+    EXPECT_NEAR(link.CopyCurrentValues().cell[0].velocityMps[0], 0.333, 1e-12);
+    EXPECT_NEAR(link.CopySensorValues().batteryVolts, 10.2, 1e-9);
+}
+
+TEST_F(StreamOnLine, SplitRecordInterruptedByATransactionIsDroppedWholeAndTheStreamGoesOn) {
+    ASSERT_TRUE(link.StartMeasurement(CPdComm::kStartOnline));
+    fake.Send(SensorRecord(101));
+    ASSERT_TRUE(WaitForRecords(1));
+    // Half a profile, then the transaction; the other half reaches the PC in
+    // front of the answer and goes with it.
+    const Bytes split = ProfileRecord(-700);
+    const std::size_t half = split.size() / 2;
+    fake.Send(Head(split, half));
+    Bytes answer = Tail(split, half);
+    answer.insert(answer.end(), {0x2C, 0x01, 0x06, 0x06});
+    fake.ReplaceAnswer("A", answer);
+    EXPECT_EQ(link.GetMeasTimeLeft(), 300);
+    fake.ClearFaults();
+    fake.Send(ProfileRecord(333));
+    ASSERT_TRUE(WaitForRecords(2));
+    fake.Send(SensorRecord(102));
+    ASSERT_TRUE(WaitForRecords(3));
+    EXPECT_EQ(link.Health().recordsReceived, 3u);
+    EXPECT_EQ(link.Health().checksumErrors, 0u);
+    EXPECT_NEAR(link.CopyCurrentValues().cell[0].velocityMps[0], 0.333, 1e-12);
+    EXPECT_NEAR(link.CopySensorValues().batteryVolts, 10.2, 1e-9);
+    EXPECT_EQ(link.GetMeasTimeLeft(), 120);
+    EXPECT_TRUE(link.StreamRunning());
+}
+
 TEST_F(StreamOnLine, StopMeasurementReturnsToCommandMode) {
     ASSERT_TRUE(link.StartMeasurement(CPdComm::kStartOnline));
     bool closed = false;

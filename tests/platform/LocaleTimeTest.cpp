@@ -1,4 +1,5 @@
 #include "platform/LocaleTime.h"
+#include "platform/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,7 @@ namespace {
 
 const CalendarTime kTime{2026, 12, 1, 7, 3, 4, 5, 0};
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old, m_had = true;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using test::ScopedEnv;
 
 TEST(LocaleTime, PlainLocalesRenderIsoWithASpace) {
     for (const char* name : {"C", "POSIX", "C.UTF-8", ""})
@@ -60,9 +40,10 @@ TEST(LocaleTime, UserLocaleFollowsTheEnvironmentOrder) {
 
 TEST(LocaleTime, InstalledLocaleUsesItsOwnDateAndTimeFormat) {
     const char* name = "en_US.UTF-8";
+    // tools/setup.sh (run by test.sh) generates this locale on a fresh machine.
     locale_t probe = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(0));
-    if (probe == static_cast<locale_t>(0))
-        GTEST_SKIP() << name << " is not installed";
+    ASSERT_NE(probe, static_cast<locale_t>(0))
+        << name << " is not installed: source tools/setup.sh and run rd_install_locale";
     freelocale(probe);
     EXPECT_EQ(rd::FormatDateTimeForLocale(kTime, name), "12/07/2026 03:04:05 AM");
 }
