@@ -7,6 +7,7 @@
 
 #include "link/CSerialPort.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,7 @@ public:
     const std::string& ModemConfiguration() const { return m_modemConfiguration; }
 
     // Set by a successful dial, cleared by dial attempts and hang-up.
-    int ModemConnected() const { return m_modemConnected; }
+    int ModemConnected() const { return m_modemConnected.load(); }
 
     // The port the modem layer opens when it finds it closed.
     void SetModemPortName(const std::string& portName) { m_modemPortName = portName; }
@@ -61,6 +62,6 @@ private:
 
     std::string m_modemConfiguration = kDefaultModemConfiguration;
     std::string m_modemPortName;
-    int m_modemConnected = 0;
+    std::atomic<int> m_modemConnected{0}; // the session thread dials, the window reads
     std::uint32_t m_guardMs = 1000;
 };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -579,6 +580,12 @@ int CPdComm::AppendNewRecorderData(bool& downloaded) {
     }
 
     std::lock_guard fileGuard(m_fileLock);
+    // A download folder that is not there yet is made, as a station PC's
+    // first call would otherwise save nothing.
+    if (!settings.downloadFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(settings.downloadFolder, ignored);
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         SessionStatus("Data saved in file: " + path + " " + std::strerror(errno));

@@ -116,6 +116,7 @@ protected:
 
 TEST_F(ModemSession, DownloadBehindTheModemFillsTheDailyFileWithTheRecordersData) {
     StartSim({}, true);
+    settings.downloadFolder = (folder / "daily").string(); // made by the first call
     RunSession(rd::kSessionDownload);
     ASSERT_TRUE(link.SessionSucceeded()) << AllLines();
     for (const char* line : {"Starting download session.", "Initializing modem...",
@@ -125,7 +126,7 @@ TEST_F(ModemSession, DownloadBehindTheModemFillsTheDailyFileWithTheRecordersData
 
     const fs::path daily = link.LastDownloadPath();
     ASSERT_TRUE(fs::exists(daily)) << daily;
-    EXPECT_EQ(daily.parent_path(), folder);
+    EXPECT_EQ(daily.parent_path(), folder / "daily");
     EXPECT_EQ(ReadFile(daily), ExpectedDailyFile(1));
     EXPECT_EQ(settings.lastFileName, link.FatEntryOf(1).name.substr(0, 6));
     EXPECT_EQ(settings.lastAddress, link.FatEntryOf(1).end);
