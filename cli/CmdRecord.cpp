@@ -9,6 +9,7 @@
 #include "CliTime.h"
 #include "Connection.h"
 #include "ConsoleHost.h"
+#include "Interrupt.h"
 #include "Report.h"
 #include "app/CDeployDoc.h"
 #include "app/IOnlineViews.h"
@@ -34,35 +35,6 @@ constexpr const char* kStopQuestionText =
 constexpr const char* kCollectingQuestionText =
     "The instrument is collecting data.\rDo you want to stop data collection?";
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
-
-std::atomic<bool> g_stopRequested{false};
-
-extern "C" void OnStopSignal(int) {
-    g_stopRequested = true;
-}
-
-// Ctrl+C and SIGTERM end the collection instead of the program while it runs.
-class StopSignals {
-public:
-    StopSignals() {
-        g_stopRequested = false;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
 
 // The console host with the main window's record notifications: the reader
 // thread posts them here and the command's loop hands them to the document.
@@ -309,7 +281,8 @@ int RecordRun(CliContext& ctx, const Args& args) {
     rd::NameCommentDialogValues nameComment{doc->Plan().deploymentName, doc->Plan().comment};
     host.PresetNameComment(nameComment);
 
-    StopSignals signals;
+    // Ctrl+C and SIGTERM end the collection instead of the program.
+    InterruptGuard signals;
     if (!Start(*doc, mode))
         return Fail(ctx, "Unable to start data collection.");
     if (!doc->StartRecording()) {
@@ -332,7 +305,7 @@ int RecordRun(CliContext& ctx, const Args& args) {
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
                    durationSeconds;
     };
-    while (!g_stopRequested.load() && !timeUp()) {
+    while (!InterruptRequested() && !timeUp()) {
         for (const int id : host.TakeRecords(kPollInterval)) {
             ++records;
             doc->OnRecordArrived(id);

@@ -8,6 +8,7 @@
 #include "CliTime.h"
 #include "Connection.h"
 #include "DocSession.h"
+#include "Interrupt.h"
 #include "Report.h"
 #include "app/CDeployDoc.h"
 #include "app/DocumentSettings.h"
@@ -22,35 +23,6 @@
 namespace cli {
 
 namespace {
-
-std::atomic<bool> g_sessionStop{false};
-
-extern "C" void OnSessionStopSignal(int) {
-    g_sessionStop = true;
-}
-
-// Ctrl+C and SIGTERM end the session (hanging up) instead of the program.
-class SessionSignals {
-public:
-    SessionSignals() {
-        g_sessionStop = false;
-        struct sigaction action {};
-        action.sa_handler = OnSessionStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~SessionSignals() {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    SessionSignals(const SessionSignals&) = delete;
-    SessionSignals& operator=(const SessionSignals&) = delete;
-
-private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
 
 std::int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -71,7 +43,7 @@ std::string LocalIso(std::int64_t epochSeconds) {
 void WaitForSession(CDeployDoc& doc) {
     bool endRequested = false;
     while (doc.Link().SessionRunning()) {
-        if (g_sessionStop && !endRequested) {
+        if (InterruptRequested() && !endRequested) {
             doc.HangUpModem();
             endRequested = true;
         }
@@ -83,11 +55,11 @@ void WaitForSession(CDeployDoc& doc) {
 // Sleeps until the next call is due; false when the user stopped.
 bool WaitForNextCall(std::int64_t dueSeconds) {
     while (NowSeconds() < dueSeconds) {
-        if (g_sessionStop)
+        if (InterruptRequested())
             return false;
         rd::SleepMs(200);
     }
-    return !g_sessionStop;
+    return !InterruptRequested();
 }
 
 } // namespace
@@ -120,7 +92,8 @@ int SessionRun(CliContext& ctx, const Args& args) {
     // The port is the modem's: the session opens it itself.
     doc.Link().Close();
 
-    SessionSignals signals;
+    // Ctrl+C and SIGTERM end the session (hanging up) instead of the program.
+    InterruptGuard signals;
     bool succeeded = false;
     bool downloadedAny = false;
     std::int64_t nextCall = 0;
@@ -147,7 +120,7 @@ int SessionRun(CliContext& ctx, const Args& args) {
         nextCall = doc.Link().NextCallSeconds();
         if (nextCall <= NowSeconds())
             nextCall = NowSeconds() + interval;
-        if (once || g_sessionStop)
+        if (once || InterruptRequested())
             break;
         if (!ctx.options.quiet)
             ctx.err << "Next call at " << LocalIso(nextCall) << " (Ctrl+C ends)\n";

@@ -7,6 +7,7 @@
 
 #include "CSimInstrument.h"
 #include "Connection.h"
+#include "Interrupt.h"
 #include "app/DocumentSettings.h"
 #include "link/CPdComm.h"
 #include "platform/SettingsStore.h"
@@ -40,11 +41,6 @@ std::vector<OptionSpec> TerminalOptions() {
 namespace {
 
 constexpr std::uint8_t kCtrlRightBracket = 0x1D;
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted = true;
-}
 
 // Writes the terminal's text to stdout. On a terminal in colour, with
 // removals as backspaces; otherwise whole lines, "\n" line ends, the
@@ -127,35 +123,11 @@ private:
     bool m_active = false;
 };
 
-// Ctrl+C sets the flag instead of ending the program, so that every way
-// out passes the restoring destructors.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        g_interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_savedInt);
-        sigaction(SIGTERM, &action, &m_savedTerm);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &m_savedInt, nullptr);
-        sigaction(SIGTERM, &m_savedTerm, nullptr);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction m_savedInt {};
-    struct sigaction m_savedTerm {};
-};
-
 void Interactive(rd::terminal::TerminalSession& session, ConsoleDisplay& display,
                  std::ostream& err) {
     err << "Terminal: keys go to the instrument; Ctrl+] ends.\r\n" << std::flush;
     RawConsole raw;
-    while (!g_interrupted.load() && !display.Lost() && !session.PortIsLost()) {
+    while (!InterruptRequested() && !display.Lost() && !session.PortIsLost()) {
         pollfd in{STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, 100) <= 0)
             continue;
@@ -240,7 +212,7 @@ int TerminalRun(CliContext& ctx, const Args& args) {
                 std::chrono::milliseconds(static_cast<long long>(durationSeconds * 1000.0));
             // Printing happens on the reader thread; this thread only waits
             // for the end of the time, a Ctrl+C or a lost port.
-            while (std::chrono::steady_clock::now() < until && !g_interrupted.load() &&
+            while (std::chrono::steady_clock::now() < until && !InterruptRequested() &&
                    !session.PortIsLost())
                 poll(nullptr, 0, 50);
         }

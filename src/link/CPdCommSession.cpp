@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,18 +47,7 @@ std::string DurationText(std::int64_t seconds) {
 }
 
 rd::CalendarTime LocalCalendar(std::int64_t epochSeconds) {
-    const std::time_t t = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    rd::CalendarTime c;
-    c.year = local.tm_year + 1900;
-    c.month = local.tm_mon + 1;
-    c.day = local.tm_mday;
-    c.dayOfWeek = local.tm_wday;
-    c.hour = local.tm_hour;
-    c.minute = local.tm_min;
-    c.second = local.tm_sec;
-    return c;
+    return rd::LocalTimeAt(epochSeconds);
 }
 
 // A time of day (local) as hh:mm:ss.
@@ -317,7 +306,8 @@ int CPdComm::SessionAttempt(int attempt, bool& downloaded, bool& leaveLoop) {
         if (dialling) {
             if (kind != rd::kSessionDownload) {
                 if (ModemConnected() && m_owner &&
-                    !m_owner->AskYesNo("Connected!\r\rPress Yes to stay online or No to hang up.")) {
+                    !m_owner->AskYesNo(
+                        "Connected!\r\rPress Yes to stay online or No to hang up.")) {
                     leaveLoop = true;
                     return 0;
                 }
@@ -471,17 +461,16 @@ int CPdComm::DownloadStep(bool& downloaded) {
     // 1-2: is there time to read before the instrument measures again?
     const int recordBytes =
         rd::RecordLengthBytes(kVelocityProfileId, m_conf.GetBeamCount(), m_conf.GetCellCount());
-    const std::uint32_t estimate =
-        rd::EstimatedDownloadSeconds(settings.connectIntervalSeconds,
-                                     m_conf.GetMeasurementIntervalSeconds(), recordBytes,
-                                     NominalBaudRate());
+    const std::uint32_t estimate = rd::EstimatedDownloadSeconds(
+        settings.connectIntervalSeconds, m_conf.GetMeasurementIntervalSeconds(), recordBytes,
+        NominalBaudRate());
     std::int64_t nextCall = startSeconds + settings.connectIntervalSeconds;
     if (state == kStateMeasuring || state == kStateDataRetrieval) {
         if (toNext > 0 && static_cast<std::uint32_t>(toNext) < estimate) {
             nextCall = now() + m_conf.GetAveragingIntervalSeconds() + toNext;
             setNextCall(nextCall);
-            SessionStatus("Need " + std::to_string(estimate) + " sec to download, will connect at " +
-                          ClockText(nextCall));
+            SessionStatus("Need " + std::to_string(estimate) +
+                          " sec to download, will connect at " + ClockText(nextCall));
             return 1;
         }
         if (left > kLongMeasurementSeconds) {
@@ -558,9 +547,8 @@ int CPdComm::AppendNewRecorderData(bool& downloaded) {
         nowSeconds = session.now();
     }
     const std::string name = entry.name.substr(0, 6);
-    const std::string path = rd::DailyDataFilePath(settings.downloadFolder, name,
-                                                   LocalCalendar(nowSeconds),
-                                                   settings.dataFileExtension);
+    const std::string path = rd::DailyDataFilePath(
+        settings.downloadFolder, name, LocalCalendar(nowSeconds), settings.dataFileExtension);
     std::uint32_t start = entry.start;
     if (name == settings.lastFileName && settings.lastAddress != 0)
         start = settings.lastAddress;

@@ -79,11 +79,8 @@ CalendarTime FromDayCount(double dayCount) {
     return t;
 }
 
-CalendarTime LocalNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+CalendarTime LocalTimeAt(long long epochSeconds) {
+    const std::time_t seconds = static_cast<std::time_t>(epochSeconds);
     std::tm local{};
     localtime_r(&seconds, &local);
     CalendarTime t;
@@ -94,6 +91,14 @@ CalendarTime LocalNow() {
     t.hour = local.tm_hour;
     t.minute = local.tm_min;
     t.second = local.tm_sec;
+    return t;
+}
+
+CalendarTime LocalNow() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    CalendarTime t = LocalTimeAt(std::chrono::system_clock::to_time_t(now));
     t.millisecond = static_cast<int>(ms.count());
     return t;
 }

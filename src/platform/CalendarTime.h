@@ -31,5 +31,7 @@ int DaysInMonth(int year, int month);
 
 // The PC's local time now, to the millisecond.
 CalendarTime LocalNow();
+// The local time of a moment in seconds since 1970 (whole seconds).
+CalendarTime LocalTimeAt(long long epochSeconds);
 
 } // namespace rd
