@@ -218,6 +218,7 @@ void CMainFrame::CreateActions() {
               [this] { OnAbout(); });
     AddAction(C::ToggleServiceMode, "Service Mode", QKeySequence("Ctrl+Alt+S"),
               [this] { OnToggleServiceMode(); });
+    CreateMaintenanceActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -251,6 +252,8 @@ void CMainFrame::BuildMenus() {
     QMenu* communication = bar->addMenu("&Communication");
     add(communication, C::SerialPort);
     add(communication, C::Connect);
+    if (service)
+        add(communication, C::TerminalEmulator);
 
     QMenu* deployment = bar->addMenu("&Deployment");
     // Deployment Planning (Ctrl+D) and Load From Instrument come with the
@@ -298,6 +301,7 @@ void CMainFrame::BuildMenus() {
 
     if (service) {
         QMenu* updates = bar->addMenu("&Updates");
+        add(updates, C::FirmwareUpgrade);
         add(updates, C::SensorHead);
     }
 

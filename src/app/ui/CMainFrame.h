@@ -79,6 +79,8 @@ public:
         Manual,
         About,
         ToggleServiceMode,
+        TerminalEmulator,
+        FirmwareUpgrade,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -162,6 +164,9 @@ private:
     void OnManual();
     void OnAbout();
     void OnToggleServiceMode();
+
+    // CMainFrameMaintenance.cpp: the terminal and the firmware upgrade.
+    void CreateMaintenanceActions();
 
     // CMainFrameState.cpp.
     void TakeSnapshot(); // command thread
