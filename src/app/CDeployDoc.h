@@ -424,6 +424,12 @@ public:
     // "Serial Port": unless collecting, the port is closed while the dialog is
     // open and reopened afterwards; on OK the five settings are taken.
     int SerialPortCommand(const std::function<bool(rd::SerialPortValues&)>& dialog);
+    // ---- Terminal (CDeployDocTerminal.cpp) ------------------------------------
+    // "Terminal Emulator": the port opened and configured when it is closed
+    // ("Unable to open port." stops), "Connected", the terminal on the link
+    // until it ends, "Disconnected", and the port closed again unless a modem
+    // call is up. False when the terminal could not run.
+    bool TerminalCommand(const std::function<void()>& terminal);
 
 private:
     class LinkHost;

@@ -169,6 +169,7 @@ bool TerminalSession::SendBreak() {
 void TerminalSession::ClearDisplay() {
     std::lock_guard<std::mutex> guard(m_displayLock);
     m_formatter.Clear();
+    m_display.Cleared();
 }
 
 bool TerminalSession::StartLog(const std::string& path, std::string& error) {

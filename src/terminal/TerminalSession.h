@@ -35,6 +35,9 @@ public:
     virtual void Show(const DisplayUpdate& update, Direction direction) = 0;
     // The port went away (a USB adapter pulled out): the reader has ended.
     virtual void PortLost() {}
+    // "Clear All": what was shown before is gone (called with the display
+    // lock held).
+    virtual void Cleared() {}
 };
 
 struct TerminalOptions {
@@ -71,6 +74,12 @@ public:
     // The instrument's wake (soft wake or line break, as the link's break mode says).
     bool SendBreak();
     void ClearDisplay();
+    // Runs work with the display lock held: a display that keeps what it was
+    // shown for a window to pick up hands it over under this lock.
+    template <class Work> void UnderDisplayLock(Work&& work) {
+        std::lock_guard<std::mutex> guard(m_displayLock);
+        work();
+    }
 
     // Log file of the received bytes (created, an existing file truncated).
     // False with "Failed to open file!".

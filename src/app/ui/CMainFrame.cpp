@@ -224,6 +224,7 @@ void CMainFrame::CreateActions() {
     // Files only, no instrument: available whatever the line is doing.
     AddAction(C::DataConversion, "Data &Conversion...", {},
               [this] { OpenDataConversion(this, m_doc); });
+    CreateMaintenanceActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -257,8 +258,10 @@ void CMainFrame::BuildMenus() {
     QMenu* communication = bar->addMenu("&Communication");
     add(communication, C::SerialPort);
     add(communication, C::Connect);
-    if (service)
+    if (service) {
+        add(communication, C::TerminalEmulator);
         AddModemCommands(communication);
+    }
 
     QMenu* deployment = bar->addMenu("&Deployment");
     // Deployment Planning (Ctrl+D) and Load From Instrument come with the
@@ -307,6 +310,7 @@ void CMainFrame::BuildMenus() {
 
     if (service) {
         QMenu* updates = bar->addMenu("&Updates");
+        add(updates, C::FirmwareUpgrade);
         add(updates, C::SensorHead);
     }
 

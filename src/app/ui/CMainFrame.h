@@ -84,6 +84,8 @@ public:
         DialModem,
         HangUp,
         DataConversion,
+        TerminalEmulator,
+        FirmwareUpgrade,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -175,6 +177,9 @@ private:
     void OnManual();
     void OnAbout();
     void OnToggleServiceMode();
+
+    // CMainFrameMaintenance.cpp: the terminal and the firmware upgrade.
+    void CreateMaintenanceActions();
 
     // CMainFrameState.cpp.
     void TakeSnapshot(); // command thread

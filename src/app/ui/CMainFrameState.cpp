@@ -54,11 +54,11 @@ void CMainFrame::UpdateCommandUi() {
     // Commands that talk to the instrument wait while a command runs and are
     // off while collecting; so are the document file commands.
     const bool free = idle && !state.collecting;
-    for (C c :
-         {C::FileNew, C::FileOpen, C::FileSave, C::FileSaveAs, C::Connect,
-          C::StartRecorderDeployment, C::StopRecorderDeployment, C::StartSdi12, C::StartModbus,
-          C::EraseRecorder, C::SensorHead, C::StartDataCollection, C::StartWithRecorder,
-          C::StartRangeCheck, C::StartLevelCheck, C::StartTest, C::SetClock})
+    for (C c : {C::FileNew, C::FileOpen, C::FileSave, C::FileSaveAs, C::Connect,
+                C::StartRecorderDeployment, C::StopRecorderDeployment, C::StartSdi12,
+                C::StartModbus, C::EraseRecorder, C::SensorHead, C::StartDataCollection,
+                C::StartWithRecorder, C::StartRangeCheck, C::StartLevelCheck, C::StartTest,
+                C::SetClock, C::TerminalEmulator, C::FirmwareUpgrade})
         Action(c)->setEnabled(free);
     Action(C::SerialPort)->setEnabled(idle);
     Action(C::DiskFiles)->setEnabled(idle);

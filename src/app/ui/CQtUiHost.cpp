@@ -196,6 +196,9 @@ rd::UiAnswer CQtUiHost::ShowMessage(const std::string& text, rd::UiButtons butto
                 box->setWindowFlag(Qt::WindowStaysOnTopHint);
             OpenDialog(box, [answer](QMessageBox* b, bool) {
                 switch (b->standardButton(b->clickedButton())) {
+                case QMessageBox::Ok:
+                    answer(rd::UiAnswer::Ok);
+                    break;
                 case QMessageBox::Yes:
                     answer(rd::UiAnswer::Yes);
                     break;
