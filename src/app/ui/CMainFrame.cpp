@@ -48,6 +48,7 @@ CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Option
     setCentralWidget(m_splitter);
     setMinimumSize(400, 300);
     m_doc.SetOnlineViews(m_views);
+    m_views->SetServiceMode(m_app.ServiceMode());
 
     CreateActions();
     CreateStatusBar();
@@ -64,6 +65,7 @@ CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Option
     connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
     m_healthTimer.setInterval(1000);
     connect(&m_healthTimer, &QTimer::timeout, this, &CMainFrame::UpdateHealthPane);
+    connect(&m_healthTimer, &QTimer::timeout, this, &CMainFrame::OnLineWatchTick);
 
     // The first size, clipped to the screen and centred; the saved placement
     // follows in StartUp.
@@ -218,6 +220,7 @@ void CMainFrame::CreateActions() {
               [this] { OnAbout(); });
     AddAction(C::ToggleServiceMode, "Service Mode", QKeySequence("Ctrl+Alt+S"),
               [this] { OnToggleServiceMode(); });
+    CreateDeploymentActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -253,8 +256,9 @@ void CMainFrame::BuildMenus() {
     add(communication, C::Connect);
 
     QMenu* deployment = bar->addMenu("&Deployment");
-    // Deployment Planning (Ctrl+D) and Load From Instrument come with the
-    // planning sheet: OpenDeploymentPlanning(this, m_doc, *this) goes here.
+    add(deployment, C::DeploymentPlanning);
+    add(deployment, C::LoadFromInstrument);
+    deployment->addSeparator();
     if (service) {
         add(deployment, C::StartRecorderDeployment);
         add(deployment, C::StopRecorderDeployment);
@@ -263,9 +267,9 @@ void CMainFrame::BuildMenus() {
     add(deployment, C::StartSdi12);
     add(deployment, C::StartModbus);
     if (service) {
-        // Recorder Data Retrieval and Data Conversion come with their
-        // dialogs, here.
+        // Data Conversion comes with its dialog, here.
         deployment->addSeparator();
+        add(deployment, C::RecorderRetrieval);
         add(deployment, C::EraseRecorder);
     }
     deployment->addSeparator();

@@ -52,8 +52,6 @@ public:
         FileExit,
         SerialPort,
         Connect,
-        // Deployment Planning and Load From Instrument: see the planning
-        // sheet's entry point in CMainFrame.cpp.
         StartRecorderDeployment,
         StopRecorderDeployment,
         StartSdi12,
@@ -79,6 +77,9 @@ public:
         Manual,
         About,
         ToggleServiceMode,
+        DeploymentPlanning,
+        LoadFromInstrument,
+        RecorderRetrieval,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -163,6 +164,16 @@ private:
     void OnAbout();
     void OnToggleServiceMode();
 
+    // CMainFrameDeployment.cpp: the planning sheet, Load From Instrument and
+    // the recorder retrieval dialog.
+    void CreateDeploymentActions();
+    void OnDeploymentPlanning();
+    void OnLoadFromInstrument();
+
+    // CMainFrameLineWatch.cpp: every second while collecting, a silent line
+    // (instrument gone or frozen) ends the collection.
+    void OnLineWatchTick();
+
     // CMainFrameState.cpp.
     void TakeSnapshot(); // command thread
     void UpdateCommandUi();
@@ -185,6 +196,7 @@ private:
     QTimer m_frameTimer;
     QTimer m_healthTimer;
     std::atomic<bool> m_commandRunning{false};
+    std::atomic<bool> m_lineCheckQueued{false};
     bool m_firstPaintSeen = false;
     bool m_closeAllowed = false;
     bool m_closePending = false;
