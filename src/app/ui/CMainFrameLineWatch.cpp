@@ -8,16 +8,22 @@
 
 #include "app/CDeployDoc.h"
 
+#include <memory>
+
 void CMainFrame::OnLineWatchTick() {
     if (!State().collecting || m_lineCheckQueued.exchange(true))
         return;
+    auto lost = std::make_shared<bool>(false);
     m_thread.Queue(
-        [this] {
-            if (m_doc.CheckOnlineLine())
+        [this, lost] {
+            *lost = m_doc.CheckOnlineLine();
+            if (*lost)
                 m_doc.StopLostOnline();
         },
-        [this] {
+        [this, lost] {
             m_lineCheckQueued = false;
+            if (!*lost)
+                return;
             UpdateTitle();
             UpdateCommandUi();
             emit StateChanged();

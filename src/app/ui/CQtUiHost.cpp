@@ -52,6 +52,10 @@ template <class T>
 T AskOnGuiThread(const std::atomic<bool>& windowGone,
                  std::function<void(std::function<void(T)>)> start, T cautious = T{}) {
     if (rd::ui::OnGuiThread()) {
+        // Asked on the way out (the document closing after its window): no
+        // one is there to answer, and a box now would hold the exit for ever.
+        if (windowGone.load())
+            return cautious;
         std::optional<T> result;
         QEventLoop loop;
         start([&](T value) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
     // The options are read before the application object exists, so that
@@ -47,16 +48,21 @@ int main(int argc, char** argv) {
         QTimer::singleShot(options.quitAfterSeconds * 1000, &program.Frame(),
                            [&program] { program.Frame().close(); });
     if (!options.screenshotFile.empty()) {
-        // For documentation: the screen a few seconds into collection.
+        // For documentation: the screen a few seconds into collection. exit()
+        // rather than quit(): no close question; the document still stops
+        // the collection as it goes.
         const QString file = QString::fromStdString(options.screenshotFile);
-        QObject::connect(&program.Frame(), &CMainFrame::StateChanged, &qapp, [&program, file] {
-            if (!program.Frame().State().collecting)
-                return;
-            QTimer::singleShot(4000, [&program, file] {
-                program.Frame().screen()->grabWindow(0).save(file);
-                QApplication::quit();
-            });
-        });
+        auto armed = std::make_shared<bool>(false);
+        QObject::connect(&program.Frame(), &CMainFrame::StateChanged, &qapp,
+                         [&program, file, armed] {
+                             if (*armed || !program.Frame().State().collecting)
+                                 return;
+                             *armed = true;
+                             QTimer::singleShot(4000, [&program, file] {
+                                 program.Frame().screen()->grabWindow(0).save(file);
+                                 QApplication::exit(0);
+                             });
+                         });
     }
     return QApplication::exec();
 }
