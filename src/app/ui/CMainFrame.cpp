@@ -25,7 +25,6 @@ constexpr int kPaneConnectionWidth = 110;
 constexpr int kPanePortWidth = 180;
 constexpr int kFirstWidth = 754;
 constexpr int kFirstHeight = 650;
-constexpr int kLowerPaneMinHeight = 120;
 constexpr int kSmallButtons = 16;
 constexpr int kLargeButtons = 32;
 } // namespace
@@ -46,9 +45,6 @@ CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Option
     m_splitter->addWidget(m_views->LowerPane());
     m_splitter->setChildrenCollapsible(false);
     m_views->UpperPane()->setMinimumHeight(rd::kUpperPaneMinHeight);
-    // The charts and the probe view would claim some 300 pixels otherwise and
-    // squeeze the table of a small window.
-    m_views->LowerPane()->setMinimumHeight(kLowerPaneMinHeight);
     setCentralWidget(m_splitter);
     setMinimumSize(400, 300);
     m_doc.SetOnlineViews(m_views);
