@@ -15,7 +15,7 @@ constexpr const char* kDistanceAxis = "Distance (m)";
 void SetUpPlot(QCustomPlot& plot, const char* yLabel, double yMin, double yMax) {
     rd::ui::ApplyChartLook(plot);
     // Low enough for the first window (754 x 650) with the table's 319 pixels.
-    plot.setMinimumSize(300, 120);
+    plot.setMinimumSize(300, 150);
     plot.xAxis->setLabel(kDistanceAxis);
     plot.yAxis->setLabel(yLabel);
     plot.yAxis->setRange(yMin, yMax);

@@ -14,7 +14,7 @@ CSweepView::CSweepView(int chartType, QWidget* parent)
     : QCustomPlot(parent), m_chartType(chartType) {
     rd::ui::ApplyChartLook(*this);
     // Low enough for the first window with the table's 319 pixels.
-    setMinimumSize(420, 120);
+    setMinimumSize(420, 150);
     xAxis->setLabel(rd::online::kTimeAxisText);
     yAxis->setLabel(QString::fromStdString(rd::online::ChartAxisText(chartType)));
     legend->setVisible(true);
