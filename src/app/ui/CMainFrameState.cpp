@@ -53,13 +53,15 @@ void CMainFrame::UpdateCommandUi() {
     // Commands that talk to the instrument wait while a command runs and are
     // off while collecting; so are the document file commands.
     const bool free = idle && !state.collecting;
-    for (C c : {C::FileNew, C::FileOpen, C::FileSave, C::FileSaveAs, C::Connect,
-                C::StartRecorderDeployment, C::StopRecorderDeployment, C::StartSdi12,
-                C::StartModbus, C::EraseRecorder, C::SensorHead, C::StartDataCollection,
-                C::StartWithRecorder, C::StartRangeCheck, C::StartLevelCheck, C::StartTest,
-                C::SetClock, C::LoadFromInstrument, C::RecorderRetrieval})
+    for (C c :
+         {C::FileNew, C::FileOpen, C::FileSave, C::FileSaveAs, C::Connect,
+          C::StartRecorderDeployment, C::StopRecorderDeployment, C::StartSdi12, C::StartModbus,
+          C::EraseRecorder, C::SensorHead, C::StartDataCollection, C::StartWithRecorder,
+          C::StartRangeCheck, C::StartLevelCheck, C::StartTest, C::SetClock})
         Action(c)->setEnabled(free);
     Action(C::SerialPort)->setEnabled(idle);
+    for (C c : {C::LoadFromInstrument, C::RecorderRetrieval})
+        Action(c)->setEnabled(free);
     // The sheet opens while collecting too; it refuses to change the
     // instrument then.
     Action(C::DeploymentPlanning)->setEnabled(idle);
