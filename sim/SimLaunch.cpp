@@ -5,7 +5,7 @@
 namespace rd::sim {
 
 std::unique_ptr<CSimInstrument> StartBuiltInInstrument(std::uint32_t baudRate, std::string& error,
-                                                       bool& unsupportedRate) {
+                                                       bool& unsupportedRate, int recorderFiles) {
     unsupportedRate = !IsSupportedBaudRate(baudRate);
     if (unsupportedRate) {
         error = "the simulated instrument does not run at " + std::to_string(baudRate) + " baud";
@@ -13,6 +13,7 @@ std::unique_ptr<CSimInstrument> StartBuiltInInstrument(std::uint32_t baudRate, s
     }
     Options options;
     options.baudRate = baudRate;
+    options.recorderFiles = recorderFiles;
     auto instrument = std::make_unique<CSimInstrument>(options);
     if (!instrument->Start(error))
         return nullptr;

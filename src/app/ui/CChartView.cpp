@@ -14,7 +14,8 @@ constexpr const char* kDistanceAxis = "Distance (m)";
 
 void SetUpPlot(QCustomPlot& plot, const char* yLabel, double yMin, double yMax) {
     rd::ui::ApplyChartLook(plot);
-    plot.setMinimumSize(200, 140);
+    // Low enough for the first window (754 x 650) with the table's 319 pixels.
+    plot.setMinimumSize(300, 150);
     plot.xAxis->setLabel(kDistanceAxis);
     plot.yAxis->setLabel(yLabel);
     plot.yAxis->setRange(yMin, yMax);

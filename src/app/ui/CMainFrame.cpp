@@ -50,6 +50,7 @@ CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Option
     setCentralWidget(m_splitter);
     setMinimumSize(400, 300);
     m_doc.SetOnlineViews(m_views);
+    m_views->SetServiceMode(m_app.ServiceMode());
 
     CreateActions();
     CreateStatusBar();
@@ -66,6 +67,7 @@ CMainFrame::CMainFrame(CDeployApp& app, CDeployDoc& doc, CQtUiHost& host, Option
     connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
     m_healthTimer.setInterval(1000);
     connect(&m_healthTimer, &QTimer::timeout, this, &CMainFrame::UpdateHealthPane);
+    connect(&m_healthTimer, &QTimer::timeout, this, &CMainFrame::OnLineWatchTick);
 
     // The first size, clipped to the screen and centred; the saved placement
     // follows in StartUp.
@@ -225,6 +227,7 @@ void CMainFrame::CreateActions() {
     AddAction(C::DataConversion, "Data &Conversion...", {},
               [this] { OpenDataConversion(this, m_doc); });
     CreateMaintenanceActions();
+    CreateDeploymentActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -264,8 +267,9 @@ void CMainFrame::BuildMenus() {
     }
 
     QMenu* deployment = bar->addMenu("&Deployment");
-    // Deployment Planning (Ctrl+D) and Load From Instrument come with the
-    // planning sheet: OpenDeploymentPlanning(this, m_doc, *this) goes here.
+    add(deployment, C::DeploymentPlanning);
+    add(deployment, C::LoadFromInstrument);
+    deployment->addSeparator();
     if (service) {
         add(deployment, C::StartRecorderDeployment);
         add(deployment, C::StopRecorderDeployment);
@@ -274,10 +278,9 @@ void CMainFrame::BuildMenus() {
     add(deployment, C::StartSdi12);
     add(deployment, C::StartModbus);
     if (service) {
-        // Recorder Data Retrieval and Data Conversion come with their
-        // dialogs, here.
         add(deployment, C::DataConversion);
         deployment->addSeparator();
+        add(deployment, C::RecorderRetrieval);
         add(deployment, C::EraseRecorder);
     }
     deployment->addSeparator();

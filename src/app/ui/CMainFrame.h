@@ -53,8 +53,6 @@ public:
         FileExit,
         SerialPort,
         Connect,
-        // Deployment Planning and Load From Instrument: see the planning
-        // sheet's entry point in CMainFrame.cpp.
         StartRecorderDeployment,
         StopRecorderDeployment,
         StartSdi12,
@@ -86,6 +84,9 @@ public:
         DataConversion,
         TerminalEmulator,
         FirmwareUpgrade,
+        DeploymentPlanning,
+        LoadFromInstrument,
+        RecorderRetrieval,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -180,6 +181,15 @@ private:
 
     // CMainFrameMaintenance.cpp: the terminal and the firmware upgrade.
     void CreateMaintenanceActions();
+    // CMainFrameDeployment.cpp: the planning sheet, Load From Instrument and
+    // the recorder retrieval dialog.
+    void CreateDeploymentActions();
+    void OnDeploymentPlanning();
+    void OnLoadFromInstrument();
+
+    // CMainFrameLineWatch.cpp: every second while collecting, a silent line
+    // (instrument gone or frozen) ends the collection.
+    void OnLineWatchTick();
 
     // CMainFrameState.cpp.
     void TakeSnapshot(); // command thread
@@ -218,6 +228,7 @@ private:
     bool m_frameFirstTick = false; // set by each start of the frame timer
     QTimer m_healthTimer;
     std::atomic<bool> m_commandRunning{false};
+    std::atomic<bool> m_lineCheckQueued{false};
     bool m_firstPaintSeen = false;
     bool m_closeAllowed = false;
     bool m_closePending = false;

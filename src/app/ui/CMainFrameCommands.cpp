@@ -160,6 +160,7 @@ void CMainFrame::OnToggleServiceMode() {
     const std::string text = m_app.ToggleServiceMode();
     BuildMenus();
     BuildToolbar();
+    m_views->SetServiceMode(m_app.ServiceMode());
     UpdateTitle();
     UpdateCommandUi();
     QString shown = QString::fromStdString(text).trimmed();

@@ -61,6 +61,11 @@ void CMainFrame::UpdateCommandUi() {
                 C::SetClock, C::TerminalEmulator, C::FirmwareUpgrade})
         Action(c)->setEnabled(free);
     Action(C::SerialPort)->setEnabled(idle);
+    for (C c : {C::LoadFromInstrument, C::RecorderRetrieval})
+        Action(c)->setEnabled(free);
+    // The sheet opens while collecting too; it refuses to change the
+    // instrument then.
+    Action(C::DeploymentPlanning)->setEnabled(idle);
     Action(C::DiskFiles)->setEnabled(idle);
     Action(C::StopDataCollection)->setEnabled(idle && state.collecting);
     Action(C::RecordToFile)->setEnabled(idle && state.collecting && !state.recording);

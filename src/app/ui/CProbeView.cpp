@@ -31,7 +31,8 @@ QString BeamTitle(int beam, bool shown) {
 CProbeView::CProbeView(QWidget* parent)
     : QWidget(parent), m_plot(new QCustomPlot(this)), m_textPanel(new QWidget(this)) {
     rd::ui::ApplyChartLook(*m_plot);
-    m_plot->setMinimumSize(240, 150);
+    // Low enough for the first window with the table's 319 pixels.
+    m_plot->setMinimumSize(480, 170);
     auto* grid = new QGridLayout(m_textPanel);
     grid->setContentsMargins(6, 2, 6, 2);
     for (int row = 0; row < 3; ++row)

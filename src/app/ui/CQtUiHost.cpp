@@ -52,7 +52,8 @@ template <class T>
 T AskOnGuiThread(const std::atomic<bool>& windowGone,
                  std::function<void(std::function<void(T)>)> start, T cautious = T{}) {
     if (rd::ui::OnGuiThread()) {
-        // With the window gone (the program is ending) nobody can answer.
+        // Asked on the way out (the document closing after its window): no
+        // one is there to answer, and a box now would hold the exit for ever.
         if (windowGone.load())
             return cautious;
         std::optional<T> result;

@@ -13,7 +13,8 @@ constexpr double kValueMarginShare = 0.05;
 CSweepView::CSweepView(int chartType, QWidget* parent)
     : QCustomPlot(parent), m_chartType(chartType) {
     rd::ui::ApplyChartLook(*this);
-    setMinimumSize(240, 140);
+    // Low enough for the first window with the table's 319 pixels.
+    setMinimumSize(420, 150);
     xAxis->setLabel(rd::online::kTimeAxisText);
     yAxis->setLabel(QString::fromStdString(rd::online::ChartAxisText(chartType)));
     legend->setVisible(true);

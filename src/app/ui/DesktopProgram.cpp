@@ -3,7 +3,23 @@
 #include "CSimInstrument.h"
 #include "SimLaunch.h"
 
+#include <charconv>
+
 namespace rd::ui {
+
+namespace {
+
+constexpr int kSimulatedRecorderFiles = 2;
+
+int ParseSeconds(const std::string& text, const std::string& option, std::string& error) {
+    int seconds = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (status != std::errc() || end != text.data() + text.size() || seconds < 1)
+        error = option + " needs a number of seconds, not " + text;
+    return seconds;
+}
+
+} // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     ProgramOptions options;
@@ -26,7 +42,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             options.settingsFile = arg.substr(11);
         else if (arg == "--screenshot")
             value(options.screenshotFile);
-        else if (arg == "--quit-after-first-paint")
+        else if (arg == "--quit-after") {
+            std::string seconds;
+            value(seconds);
+            if (options.error.empty())
+                options.quitAfterSeconds = ParseSeconds(seconds, arg, options.error);
+        } else if (arg == "--quit-after-first-paint")
             options.quitAfterFirstPaint = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
@@ -41,12 +62,41 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
 }
 
 std::string ProgramUsage() {
-    return "usage: riverdesk [--port DEV|sim] [--settings FILE] [--quit-after-first-paint]\n"
-           "                 [/x] [/prod] [/mag] [/s N | /r N] [/d] [/f] [/t] [/l] [/tm N] [/am "
-           "N]\n"
-           "                 [/b N] [/c[phu]] [/fs] [/so] [/q] [FILE.dep]\n"
-           "  --port sim   run the built-in simulated instrument\n"
-           "  switches may also begin with '-' (-s15)\n";
+    return "Usage: riverdesk [OPTIONS] [SWITCHES] [FILE.dep]\n"
+           "\n"
+           "Desktop program for a bank-mounted acoustic Doppler current meter: plan and\n"
+           "start deployments, retrieve the recorder, convert data, watch live data.\n"
+           "\n"
+           "Options:\n"
+           "  --port DEV|sim     serial port for this run (the saved one is kept);\n"
+           "                     sim runs the built-in simulated instrument\n"
+           "  --settings FILE    settings store to use instead of the user's own\n"
+           "  --quit-after-first-paint\n"
+           "                     quit once the window has been painted\n"
+           "  --screenshot FILE  once collecting on-line, save the screen to FILE and quit\n"
+           "  --quit-after N     close the window after N seconds (demonstrations)\n"
+           "  --report FILE --html OUT\n"
+           "                     write the quality report of a recorded file with its\n"
+           "                     charts as an HTML page, without a window, and exit\n"
+           "  -h, --help         show this help and exit\n"
+           "      --version      show the version and exit\n"
+           "\n"
+           "Switches (begin with / or -, numbers follow at once: /s15, -s15):\n"
+           "  /x        expert mode\n"
+           "  /sN, /rN  start on-line collection automatically at the next multiple of\n"
+           "            N minutes past the hour (1..59)\n"
+           "  /d        the automatic start is Start With Recorder\n"
+           "  /f        the automatic start records to file too\n"
+           "  /t        the automatic start sets the instrument clock\n"
+           "  /l        listen mode: read the stream without commanding the instrument\n"
+           "  /c[phu]   write a .pcf file beside each saved deployment file\n"
+           "  /tmN      acknowledge wait and read time-out of N seconds\n"
+           "  /amN      keep the line rate fixed\n"
+           "  /bN       stream buffers of N kilobytes\n"
+           "  /prod     production mode\n"
+           "  /mag      magnetometer calibration in the menu (with /prod)\n"
+           "  /fs, /so, /q, /h, /a, /eb, /do, /pcN\n"
+           "            further service switches\n";
 }
 
 DesktopProgram::DesktopProgram(const ProgramOptions& options,
@@ -84,7 +134,10 @@ bool DesktopProgram::Start(std::string& error) {
         const int stored = m_store->GetInt(section, "BaudRate", 9600);
         const auto baud = static_cast<std::uint32_t>(stored > 0 ? stored : 9600);
         bool unsupportedRate = false;
-        m_sim = rd::sim::StartBuiltInInstrument(baud, error, unsupportedRate);
+        // Earlier deployments on its recorder, so that the retrieval can be
+        // tried too.
+        m_sim =
+            rd::sim::StartBuiltInInstrument(baud, error, unsupportedRate, kSimulatedRecorderFiles);
         if (!m_sim)
             return false;
         m_adjustedPort = m_sim->DevicePath();

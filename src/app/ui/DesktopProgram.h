@@ -23,6 +23,7 @@ struct ProgramOptions {
     std::string port;         // --port DEV|sim; empty: the settings' port
     std::string settingsFile; // --settings FILE; empty: the per-user store
     bool quitAfterFirstPaint = false;
+    int quitAfterSeconds = 0;   // --quit-after N: close the window after N s (demos)
     std::string screenshotFile; // --screenshot FILE: once collecting, save the screen and quit
     bool help = false;
     bool version = false;
