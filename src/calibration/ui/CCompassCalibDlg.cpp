@@ -44,7 +44,8 @@ CCompassCalibDlg::CCompassCalibDlg(Requester requester,
     rd::ui::AddRow(resultGrid, "dY:", m_dy);
     rd::ui::AddRow(resultGrid, "K[1,1]:", m_k11);
     rd::ui::AddRow(resultGrid, "K[2,2]:", m_k22);
-    rd::ui::AddRow(resultGrid, rd::ui::SystemText("Estimated maximum error \rafter calibration (deg):"),
+    rd::ui::AddRow(resultGrid,
+                   rd::ui::SystemText("Estimated maximum error \rafter calibration (deg):"),
                    m_error);
 
     auto* live = rd::ui::LiveReadOuts(this, m_live);
@@ -63,11 +64,10 @@ CCompassCalibDlg::CCompassCalibDlg(Requester requester,
     top->addLayout(side);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
+    layout->addWidget(rd::ui::Instruction(
+        "Rotate the instrument slowly at least 360 degrees around the Z-axis.", this));
     layout->addWidget(
-        rd::ui::Instruction("Rotate the instrument slowly at least 360 degrees around the Z-axis.",
-                            this));
-    layout->addWidget(rd::ui::Warning(rd::CalibrationEraseWarning(rd::CalibrationKind::Compass),
-                                      this));
+        rd::ui::Warning(rd::CalibrationEraseWarning(rd::CalibrationKind::Compass), this));
     ClearResult();
     UpdateEnabling();
 }
@@ -127,15 +127,16 @@ void CCompassCalibDlg::Start() {
     const bool tilt = m_tilt->isChecked();
     const bool rescale = m_rescale->isChecked();
     auto started = std::make_shared<bool>(false);
-    Send([=](CDeployDoc& doc) {
-        *started = doc.StartCompassCalibration(CCompassCalib::kMode2D, tilt, rescale) != 0;
-    },
-         [this, started] {
-             if (!*started)
-                 return; // the link has said why; the button stays "Start"
-             m_plot->Restart();
-             SetRunning(true);
-         });
+    Send(
+        [=](CDeployDoc& doc) {
+            *started = doc.StartCompassCalibration(CCompassCalib::kMode2D, tilt, rescale) != 0;
+        },
+        [this, started] {
+            if (!*started)
+                return; // the link has said why; the button stays "Start"
+            m_plot->Restart();
+            SetRunning(true);
+        });
 }
 
 void CCompassCalibDlg::Stop() {
@@ -154,8 +155,7 @@ void CCompassCalibDlg::Stop() {
                 doc.Host().Message(doc.Link().LastMessage(), rd::UiIcon::Error);
             return;
         }
-        if (doc.Host().AskYesNo(rd::kUpdateInstrumentQuestionText) &&
-            doc.WriteCompassCalibration())
+        if (doc.Host().AskYesNo(rd::kUpdateInstrumentQuestionText) && doc.WriteCompassCalibration())
             rd::ui::RunOnGuiThread([&] {
                 if (self)
                     self->ClearResult();
@@ -178,8 +178,8 @@ RD_GALLERY_ENTRY(CCompassCalibDlg, [](rd::ui::GalleryContext&) -> QWidget* {
     dialog->XYPlot().Restart();
     for (int i = 0; i < 400; ++i) {
         const double a = i * 0.9 * 3.14159265358979 / 180.0;
-        dialog->XYPlot().Add({QPointF(3.0 + 21.5 * 1.08 * std::cos(a), -2.0 + 21.5 * 0.95 * std::sin(a))},
-                             21.6);
+        dialog->XYPlot().Add(
+            {QPointF(3.0 + 21.5 * 1.08 * std::cos(a), -2.0 + 21.5 * 0.95 * std::sin(a))}, 21.6);
     }
     dialog->XYPlot().Replot();
     CPdComm::CompassCalResult result;

@@ -23,8 +23,8 @@ CalibrationXYPlot::CalibrationXYPlot(const std::vector<QString>& curveNames, QWi
         auto* curve = new QCPCurve(m_plot->xAxis, m_plot->yAxis);
         curve->setName(curveNames[i]);
         curve->setLineStyle(QCPCurve::lsNone);
-        curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc,
-                                               SeriesColor(static_cast<int>(i) + 1), 3));
+        curve->setScatterStyle(
+            QCPScatterStyle(QCPScatterStyle::ssDisc, SeriesColor(static_cast<int>(i) + 1), 3));
         m_curves.push_back(curve);
     }
     m_plot->legend->setVisible(curveNames.size() > 1);
