@@ -218,6 +218,7 @@ void CMainFrame::CreateActions() {
               [this] { OnAbout(); });
     AddAction(C::ToggleServiceMode, "Service Mode", QKeySequence("Ctrl+Alt+S"),
               [this] { OnToggleServiceMode(); });
+    CreateCalibrationActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -295,6 +296,7 @@ void CMainFrame::BuildMenus() {
         online->addSeparator();
     }
     add(online, C::SetClock);
+    AddCalibrationMenuEntries(online);
 
     if (service) {
         QMenu* updates = bar->addMenu("&Updates");

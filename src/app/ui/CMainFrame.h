@@ -32,6 +32,7 @@ class CDeployApp;
 class CDeployDoc;
 class COnlineViews;
 class CQtUiHost;
+class QMenu;
 class QLabel;
 class QSplitter;
 class QToolBar;
@@ -79,6 +80,12 @@ public:
         Manual,
         About,
         ToggleServiceMode,
+        SetPressureOffset,
+        SetZeroPressure,
+        TemperatureCalibration,
+        TiltCalibration,
+        MagnetometerCalibration,
+        CompassCalibration,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -148,6 +155,10 @@ private:
     void CreateStatusBar();
     void SetPane(int pane, const QString& text);
     void UpdateTitle();
+
+    // CMainFrameCalibration.cpp.
+    void CreateCalibrationActions();
+    void AddCalibrationMenuEntries(QMenu* online);
 
     // CMainFrameCommands.cpp.
     void RunDocCommand(std::function<void()> work);

@@ -59,6 +59,9 @@ void CMainFrame::UpdateCommandUi() {
           C::EraseRecorder, C::SensorHead, C::StartDataCollection, C::StartWithRecorder,
           C::StartRangeCheck, C::StartLevelCheck, C::StartTest, C::SetClock})
         Action(c)->setEnabled(free);
+    for (C c : {C::SetPressureOffset, C::SetZeroPressure, C::TemperatureCalibration,
+                C::TiltCalibration, C::MagnetometerCalibration, C::CompassCalibration})
+        Action(c)->setEnabled(free);
     Action(C::SerialPort)->setEnabled(idle);
     Action(C::DiskFiles)->setEnabled(idle);
     Action(C::StopDataCollection)->setEnabled(idle && state.collecting);
