@@ -68,6 +68,8 @@ CCompassCalibDlg::CCompassCalibDlg(Requester requester,
         "Rotate the instrument slowly at least 360 degrees around the Z-axis.", this));
     layout->addWidget(
         rd::ui::Warning(rd::CalibrationEraseWarning(rd::CalibrationKind::Compass), this));
+    // Never smaller than its parts: the wrapped warning needs its lines.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     ClearResult();
     UpdateEnabling();
 }

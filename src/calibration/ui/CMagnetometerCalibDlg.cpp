@@ -32,6 +32,8 @@ CMagnetometerCalibDlg::CMagnetometerCalibDlg(Requester requester,
     : CCalibDlgBase(std::move(requester), std::move(feed), parent) {
     setWindowTitle(rd::ui::CalibrationTitle("Magnetometer Calibration", head));
     m_plot = new rd::ui::CalibrationXYPlot({"X / Y", "X / Z", "Y / Z"}, this);
+    m_plot->Plot().xAxis->setLabel("Mx, My");
+    m_plot->Plot().yAxis->setLabel("My, Mz");
 
     auto* steps = new QGroupBox("Steps", this);
     auto* stepLayout = new QVBoxLayout(steps);
@@ -83,12 +85,15 @@ CMagnetometerCalibDlg::CMagnetometerCalibDlg(Requester requester,
     top->addLayout(left, 1);
     top->addLayout(side);
     m_instruction = rd::ui::Instruction("", this);
+    m_instruction->setMinimumHeight(2 * m_instruction->fontMetrics().lineSpacing());
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addWidget(m_instruction);
     layout->addWidget(
         rd::ui::Warning(rd::CalibrationEraseWarning(rd::CalibrationKind::Magnetometer), this));
     ShowResult({{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}, 0, 0});
+    // Never smaller than its parts: the wrapped warning needs its lines.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     SelectStep(0);
 }
 

@@ -39,6 +39,8 @@ CPressureOffsetDlg::CPressureOffsetDlg(bool zeroPressure, QWidget* parent) : QDi
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Never smaller than its parts: the wrapped warning needs its lines.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     setMinimumWidth(420);
 }
 
@@ -94,6 +96,5 @@ bool OpenZeroPressure(QWidget* parent, CDeployDoc& doc, ICommandRunner& runner) 
 RD_GALLERY_ENTRY(CPressureOffsetDlg,
                  [](rd::ui::GalleryContext&) -> QWidget* { return new CPressureOffsetDlg(false); });
 
-RD_GALLERY_ENTRY(CPressureOffsetDlg_ZeroPressure, [](rd::ui::GalleryContext&) -> QWidget* {
-    return new CPressureOffsetDlg(true);
-});
+RD_GALLERY_ENTRY(CPressureOffsetDlg_ZeroPressure,
+                 [](rd::ui::GalleryContext&) -> QWidget* { return new CPressureOffsetDlg(true); });

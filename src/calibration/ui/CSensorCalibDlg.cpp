@@ -3,6 +3,7 @@
 #include "app/ui/ChartLook.h"
 #include "app/ui/Gallery.h"
 #include "app/ui/GuiThread.h"
+#include "calibration/ui/CalibrationPlot.h"
 #include "calibration/ui/CalibrationWidgets.h"
 
 #include <QCheckBox>
@@ -36,7 +37,7 @@ CSensorCalibDlg::CSensorCalibDlg(bool tilt, Requester requester,
     titleFont.setBold(true);
     m_title->setFont(titleFont);
 
-    m_plot = new QCustomPlot(this);
+    m_plot = rd::ui::NewCalibrationPlot(this);
     rd::ui::ApplyChartLook(*m_plot);
     m_plot->setMinimumSize(480, 260);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
@@ -68,13 +69,13 @@ CSensorCalibDlg::CSensorCalibDlg(bool tilt, Requester requester,
                                  "2. Press Start to begin data collection.",
                                  "3. Press Stop when the tilt readings have stabilized.",
                                  "4. Repeat from 1 with orientation DOWN."})
-            layout->addWidget(rd::ui::Instruction(step, this));
+            layout->addWidget(new QLabel(step, this));
         m_tovrel = new QCheckBox("Tovrel", this);
         buttons->addWidget(m_tovrel);
     } else {
         for (const char* step : {"1. Press Start to begin data collection.",
                                  "2. Press Stop when the temperature readings have stabilized."})
-            layout->addWidget(rd::ui::Instruction(step, this));
+            layout->addWidget(new QLabel(step, this));
         m_known = new QLineEdit("20.0", this);
         auto* validator = new QDoubleValidator(-50.0, 100.0, 3, m_known);
         validator->setLocale(QLocale::c());
@@ -94,6 +95,8 @@ CSensorCalibDlg::CSensorCalibDlg(bool tilt, Requester requester,
                                                          : rd::CalibrationKind::Temperature),
                         this));
     m_title->setText(tilt ? "Pitch -   Roll -" : "Temperature  -");
+    // Never smaller than its parts: the wrapped warning needs its lines.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     UpdateEnabling();
 }
 

@@ -2,7 +2,8 @@
 
 // The X-Y plot of the magnetometer calibrations: points in counts / 100 kept
 // in a ring of fixed length, both axes set on the first point after Start to
-// +-round(1.2 x the field strength), equal scales so a circle looks round.
+// +-round(1.2 x the field strength) (on the shorter side: the scales are
+// equal so that a circle looks round).
 
 #include <QPointF>
 #include <QString>
@@ -15,6 +16,10 @@ class QCustomPlot;
 class QCPCurve;
 
 namespace rd::ui {
+
+// A plot drawn again at once when its size changes, so that no picture of
+// the old size is ever shown (a queued replot can come after a grab).
+QCustomPlot* NewCalibrationPlot(QWidget* parent);
 
 // +-round(1.2 x magnitude), at least 1 so the axis keeps a span.
 double CalibrationAxisLimit(double magnitude);
@@ -35,6 +40,8 @@ public:
     static constexpr std::size_t kRingLength = 3000;
 
 private:
+    void ApplyEqualScale();
+
     QCustomPlot* m_plot = nullptr;
     std::vector<QCPCurve*> m_curves;
     std::vector<std::deque<QPointF>> m_points;

@@ -36,6 +36,10 @@ QLabel* Instruction(const QString& text, QWidget* parent) {
 QLabel* Warning(const QString& text, QWidget* parent) {
     auto* label = Instruction(text, parent);
     label->setStyleSheet("color: #b00000; font-weight: bold;");
+    // Wrapped text reports one line to the layout's minimum: keep room for two.
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setMinimumHeight(2 * QFontMetrics(bold).lineSpacing());
     return label;
 }
 
