@@ -23,8 +23,6 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 // No sensor record for this long: the instrument has stopped streaming.
 constexpr double kStreamSilenceSeconds = 15.0;
-constexpr std::uint32_t kCompassLineRate = 38400;
-constexpr const char* kUpdateQuestion = "Update instrument?";
 
 std::atomic<bool> g_calibrationStop{false};
 extern "C" void OnCalibrationStopSignal(int) {
@@ -129,7 +127,7 @@ bool ReadCollection(CliContext& ctx, const Args& args, Collection& until, int& s
 bool AnswerUpdate(CliContext& ctx, DocSession& session, const Args& args) {
     if (args.Has("write") || ctx.options.yes)
         return true;
-    return session.Host().AskYesNo(kUpdateQuestion);
+    return session.Host().AskYesNo(rd::kUpdateInstrumentQuestionText);
 }
 
 int Finish(CliContext& ctx, Report& report, bool ok, const std::string& error) {
@@ -142,6 +140,11 @@ int Finish(CliContext& ctx, Report& report, bool ok, const std::string& error) {
     if (!ok)
         return Fail(ctx, error);
     return kExitOk;
+}
+
+// What the calibration writes erases the recorder: said before anything is.
+void WarnOfErase(DocSession& session, rd::CalibrationKind kind) {
+    session.Host().Message(rd::CalibrationEraseWarning(kind), rd::UiIcon::Warning);
 }
 
 Json NumberArray(std::span<const double> values) {
@@ -166,40 +169,27 @@ int RunCompass(CliContext& ctx, const Args& args, DocSession& session, bool thre
     }
     CDeployDoc& doc = session.Doc();
     CPdComm& link = doc.Link();
-    if (!doc.ConnectForCommand(true))
-        return kExitFailed;
-    if (!doc.ChangeLineRate(kCompassLineRate, true)) {
-        doc.RestoreLineRate();
-        doc.DisconnectInstrument();
-        return Fail(ctx, "Unable to change baud rate!");
-    }
     const unsigned mode = threeD ? static_cast<unsigned>(step - 1) : CCompassCalib::kMode2D;
     Report report;
     std::string error;
     bool ok = false;
     bool written = false;
-    if (link.StartCompassCal(mode, !threeD && args.Has("tilt"), !threeD && args.Has("rescale"))) {
-        bool orientationFailed = false;
-        const bool testOrientation = threeD && step <= 2;
-        const bool streaming =
-            Collect(ctx, link, until, [&](const CPdComm::CalibrationReading& r, std::uint64_t n) {
-                if (testOrientation && n == 1 && r.zAxisDown != (step == 1)) {
-                    orientationFailed = true;
-                    session.Host().Message(step == 1 ? "Instrument orientation should be\rwith "
-                                                       "the Z axis pointing DOWN.\r\rPlease "
-                                                       "stop and rerun this step."
-                                                     : "Instrument orientation should be\rwith "
-                                                       "the Z axis pointing UP.\r\rPlease "
-                                                       "stop and rerun this step.");
-                    return false;
-                }
-                return true;
-            });
-        if (threeD && step > 2) {
-            ok = link.StopMeasurement(false) != 0;
-            error = ok ? "" : link.LastMessage();
-        } else {
-            ok = link.StopCompassCal() != 0;
+    const auto calibrate = [&] {
+        if (doc.StartCompassCalibration(mode, !threeD && args.Has("tilt"),
+                                        !threeD && args.Has("rescale"))) {
+            bool orientationFailed = false;
+            const bool testOrientation = threeD && step <= 2;
+            const bool streaming = Collect(
+                ctx, link, until, [&](const CPdComm::CalibrationReading& r, std::uint64_t n) {
+                    if (testOrientation && n == 1 && r.zAxisDown != (step == 1)) {
+                        orientationFailed = true;
+                        session.Host().Message(step == 1 ? rd::kOrientationDownText
+                                                         : rd::kOrientationUpText);
+                        return false;
+                    }
+                    return true;
+                });
+            ok = doc.StopCompassCalibration(orientationFailed) != 0;
             error = ok ? "" : link.LastMessage();
             if (orientationFailed) {
                 ok = false;
@@ -207,39 +197,45 @@ int RunCompass(CliContext& ctx, const Args& args, DocSession& session, bool thre
             } else if (!streaming && !ok) {
                 error = "The record stream has ended.\r" + error;
             }
-        }
-        const auto result = link.GetCompassCalResult();
-        report.Field("samples", "Samples", result.result.samples,
-                     std::to_string(result.result.samples));
-        report.Field("bad_samples", "Bad samples", result.result.badSamples,
-                     std::to_string(result.result.badSamples));
-        char text[160];
-        std::snprintf(text, sizeof text, "%.4f %.4f %.4f / %.4f %.4f %.4f / %.4f %.4f %.4f",
-                      result.result.matrix[0], result.result.matrix[1], result.result.matrix[2],
-                      result.result.matrix[3], result.result.matrix[4], result.result.matrix[5],
-                      result.result.matrix[6], result.result.matrix[7], result.result.matrix[8]);
-        report.Field("matrix", "Matrix", NumberArray(result.result.matrix), text);
-        std::snprintf(text, sizeof text, "%.3f %.3f %.3f", result.result.offsets[0],
-                      result.result.offsets[1], result.result.offsets[2]);
-        report.Field("offsets", "Offsets", NumberArray(result.result.offsets), text);
-        if (!threeD) {
-            std::snprintf(text, sizeof text, "%.1f", std::max(result.errorEstimateDeg, 1.0));
-            report.Field("error_estimate_deg", "Estimated maximum error after calibration (deg)",
-                         result.errorEstimateDeg, text);
-        }
-        if (ok && result.result.badSamples != 0)
-            session.Host().Message("Warning!\r\rData set contains bad samples.");
-        // The three-dimensional result is written after step 2, which completes step 1.
-        if (ok && (!threeD || step == 2) && AnswerUpdate(ctx, session, args)) {
-            written = link.WriteCompassCal() != 0;
-            if (!written) {
-                ok = false;
-                error = link.LastMessage();
+            const auto result = link.GetCompassCalResult();
+            report.Field("samples", "Samples", result.result.samples,
+                         std::to_string(result.result.samples));
+            report.Field("bad_samples", "Bad samples", result.result.badSamples,
+                         std::to_string(result.result.badSamples));
+            char text[160];
+            std::snprintf(text, sizeof text, "%.4f %.4f %.4f / %.4f %.4f %.4f / %.4f %.4f %.4f",
+                          result.result.matrix[0], result.result.matrix[1], result.result.matrix[2],
+                          result.result.matrix[3], result.result.matrix[4], result.result.matrix[5],
+                          result.result.matrix[6], result.result.matrix[7],
+                          result.result.matrix[8]);
+            report.Field("matrix", "Matrix", NumberArray(result.result.matrix), text);
+            std::snprintf(text, sizeof text, "%.3f %.3f %.3f", result.result.offsets[0],
+                          result.result.offsets[1], result.result.offsets[2]);
+            report.Field("offsets", "Offsets", NumberArray(result.result.offsets), text);
+            if (!threeD) {
+                std::snprintf(text, sizeof text, "%.1f", std::max(result.errorEstimateDeg, 1.0));
+                report.Field("error_estimate_deg",
+                             "Estimated maximum error after calibration (deg)",
+                             result.errorEstimateDeg, text);
             }
+            if (ok && result.result.badSamples != 0)
+                session.Host().Message(rd::kBadSamplesWarningText);
+            // The three-dimensional result is written after step 2, which completes step 1.
+            if (ok && (!threeD || step == 2) && AnswerUpdate(ctx, session, args)) {
+                written = doc.WriteCompassCalibration() != 0;
+                if (!written) {
+                    ok = false;
+                    error = link.LastMessage();
+                }
+            }
+        } else {
+            error = link.LastMessage();
         }
-    } else {
-        error = link.LastMessage();
-    }
+    };
+    const auto kind = threeD ? rd::CalibrationKind::Magnetometer : rd::CalibrationKind::Compass;
+    WarnOfErase(session, kind);
+    if (!doc.RunCalibrationCommand(kind, calibrate))
+        return kExitFailed; // the connection's or the line rate's message is printed
     Json words;
     if (written) {
         words = Json::MakeArray();
@@ -248,8 +244,6 @@ int RunCompass(CliContext& ctx, const Args& args, DocSession& session, bool thre
     }
     report.JsonOnly("head_words", words);
     report.Field("written", "Written", written, written ? "yes" : "no");
-    doc.RestoreLineRate();
-    doc.DisconnectInstrument();
     return Finish(ctx, report, ok, error);
 }
 
@@ -261,12 +255,11 @@ int RunPressure(CliContext& ctx, const Args& args, DocSession& session) {
     if (!text || !ParseDouble(*text, depth))
         return UsageError(ctx, "--depth needs the sensor depth in metres (0 in air)");
     CDeployDoc& doc = session.Doc();
-    if (!doc.ConnectForCommand(true))
-        return kExitFailed;
-    double reported = 0.0;
-    const bool ok = doc.Link().SetPressureOffset(depth, reported) != 0;
+    WarnOfErase(session, rd::CalibrationKind::Pressure);
+    const bool ok = doc.PressureOffsetCommand(depth) != 0;
     const auto outcome = doc.Link().LastPressureCalibration();
-    doc.DisconnectInstrument();
+    if (!ok && outcome.text.empty())
+        return kExitFailed; // not connected: the connection's message is printed
     Report report;
     char value[64];
     std::snprintf(value, sizeof value, "%.3f", outcome.pressure);
@@ -297,70 +290,69 @@ int RunTemperatureOrTilt(CliContext& ctx, const Args& args, DocSession& session,
     }
     CDeployDoc& doc = session.Doc();
     CPdComm& link = doc.Link();
-    if (!doc.ConnectForCommand(true))
-        return kExitFailed;
-    const bool started =
-        tilt ? link.StartTiltCalMeasurement(args.Has("single-start")) : link.StartCalMeasurement();
     Report report;
-    if (!started) {
-        const std::string error = link.LastMessage();
-        doc.DisconnectInstrument();
-        return Finish(ctx, report, false, error);
-    }
-    const bool streaming = Collect(ctx, link, until, nullptr);
-    bool ok = link.StopCalMeasurement() != 0;
-    std::string error = ok ? "" : link.LastMessage();
-    const auto reading = link.LatestCalibrationReading();
-    if (ok && reading.sensorRecords == 0) {
-        ok = false;
-        error = streaming ? "No sensor data." : "The record stream has ended.";
-    }
-    bool written = false;
-    namespace hw = rd::calib::head_word;
-    char value[64];
-    if (tilt) {
-        std::snprintf(value, sizeof value, "%.1f", reading.pitchDeg);
-        report.Field("pitch_deg", "Pitch (deg)", reading.pitchDeg, value);
-        std::snprintf(value, sizeof value, "%.1f", reading.rollDeg);
-        report.Field("roll_deg", "Roll (deg)", reading.rollDeg, value);
-        report.Field("z_axis_down", "Orientation", reading.zAxisDown,
-                     reading.zAxisDown ? "DOWN" : "UP");
-    } else {
-        std::snprintf(value, sizeof value, "%.2f", reading.temperatureC);
-        report.Field("temperature_c", "Temperature (deg C)", reading.temperatureC, value);
-        std::snprintf(value, sizeof value, "%.2f", known);
-        report.Field("known_c", "Known temperature (deg C)", known, value);
-    }
-    if (ok && AnswerUpdate(ctx, session, args)) {
-        written =
-            tilt ? link.WriteTiltCal(reading.zAxisDown) != 0 : link.WriteTemperatureCal(known) != 0;
-        if (!written) {
-            ok = false;
+    bool ok = false;
+    std::string error;
+    const auto calibrate = [&] {
+        if (!doc.StartSensorCalibration(tilt, args.Has("single-start"))) {
             error = link.LastMessage();
-        } else if (!ctx.options.json) {
-            ctx.out << (tilt ? "Tilt calibration succeeded!" : "Temperature calibration succeeded!")
-                    << "\n";
+            return;
         }
-    }
-    if (tilt) {
-        Json words;
-        if (written) {
-            const auto offsets = rd::calib::SelectTiltOffsets(
-                link.Conf().GetHeadId(), link.Conf().GetFirmwareVersionNumber(), reading.zAxisDown,
-                0.0, 0.0);
-            words = Json::MakeArray();
-            words.Push(static_cast<int>(link.Conf().GetHeadSystemWord(offsets.firstOffset)));
-            words.Push(static_cast<int>(link.Conf().GetHeadSystemWord(offsets.secondOffset)));
+        const bool streaming = Collect(ctx, link, until, nullptr);
+        ok = doc.StopSensorCalibration() != 0;
+        error = ok ? "" : link.LastMessage();
+        const auto reading = link.LatestCalibrationReading();
+        if (ok && reading.sensorRecords == 0) {
+            ok = false;
+            error = streaming ? "No sensor data." : "The record stream has ended.";
         }
-        report.JsonOnly("offset_words", words);
-    } else {
-        report.JsonOnly(
-            "offset_word",
-            written ? Json(static_cast<int>(link.Conf().GetHeadSystemWord(hw::kTemperatureOffset)))
-                    : Json());
-    }
-    report.Field("written", "Written", written, written ? "yes" : "no");
-    doc.DisconnectInstrument();
+        bool written = false;
+        namespace hw = rd::calib::head_word;
+        char value[64];
+        if (tilt) {
+            std::snprintf(value, sizeof value, "%.1f", reading.pitchDeg);
+            report.Field("pitch_deg", "Pitch (deg)", reading.pitchDeg, value);
+            std::snprintf(value, sizeof value, "%.1f", reading.rollDeg);
+            report.Field("roll_deg", "Roll (deg)", reading.rollDeg, value);
+            report.Field("z_axis_down", "Orientation", reading.zAxisDown,
+                         reading.zAxisDown ? "DOWN" : "UP");
+        } else {
+            std::snprintf(value, sizeof value, "%.2f", reading.temperatureC);
+            report.Field("temperature_c", "Temperature (deg C)", reading.temperatureC, value);
+            std::snprintf(value, sizeof value, "%.2f", known);
+            report.Field("known_c", "Known temperature (deg C)", known, value);
+        }
+        if (ok && AnswerUpdate(ctx, session, args)) {
+            written = tilt ? doc.WriteTiltCalibration(reading.zAxisDown) != 0
+                           : doc.WriteTemperatureCalibration(known) != 0;
+            if (!written) {
+                ok = false;
+                error = link.LastMessage();
+            }
+        }
+        if (tilt) {
+            Json words;
+            if (written) {
+                const auto offsets = rd::calib::SelectTiltOffsets(
+                    link.Conf().GetHeadId(), link.Conf().GetFirmwareVersionNumber(),
+                    reading.zAxisDown, 0.0, 0.0);
+                words = Json::MakeArray();
+                words.Push(static_cast<int>(link.Conf().GetHeadSystemWord(offsets.firstOffset)));
+                words.Push(static_cast<int>(link.Conf().GetHeadSystemWord(offsets.secondOffset)));
+            }
+            report.JsonOnly("offset_words", words);
+        } else {
+            report.JsonOnly("offset_word",
+                            written ? Json(static_cast<int>(
+                                          link.Conf().GetHeadSystemWord(hw::kTemperatureOffset)))
+                                    : Json());
+        }
+        report.Field("written", "Written", written, written ? "yes" : "no");
+    };
+    const auto kind = tilt ? rd::CalibrationKind::Tilt : rd::CalibrationKind::Temperature;
+    WarnOfErase(session, kind);
+    if (!doc.RunCalibrationCommand(kind, calibrate))
+        return kExitFailed; // the connection's message is printed
     return Finish(ctx, report, ok, error);
 }
 

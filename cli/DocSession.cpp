@@ -50,9 +50,11 @@ int DocSession::Open() {
         device = m_sim->DevicePath();
     }
 
-    rd::SettingsStore store(SettingsStorePath(m_ctx));
+    // Kept for the document's lifetime: it reads the settings once, and the
+    // calibrations keep the magnetometer's first turn in the store.
+    m_store = std::make_unique<rd::SettingsStore>(SettingsStorePath(m_ctx));
     CDeployDoc::Environment env;
-    env.store = &store;
+    env.store = m_store.get();
     env.saveSettingsOnExit = false;
     env.writeCommLog = false;
     env.autoConnect = !m_ctx.options.noSearch;
@@ -65,7 +67,6 @@ int DocSession::Open() {
         settings.highBaudRate = static_cast<int>(line.highBaudRate);
     };
     m_doc = std::make_unique<CDeployDoc>(m_host, std::move(env));
-    // The store is read once, while the document is made; it is not kept.
     if (!m_doc->Link().IsOpen())
         return kExitFailed; // "Unable to open port." / "Unable to configure port." printed
     return kExitOk;

@@ -13,6 +13,9 @@
 
 class CDeployDoc;
 class CSimInstrument;
+namespace rd {
+class SettingsStore;
+}
 
 namespace cli {
 
@@ -35,6 +38,7 @@ private:
     CliContext& m_ctx;
     ConsoleHost m_host;
     std::unique_ptr<CSimInstrument> m_sim;
+    std::unique_ptr<rd::SettingsStore> m_store;
     std::unique_ptr<CDeployDoc> m_doc;
 };
 

@@ -112,6 +112,24 @@ struct SerialPortValues {
     int highBaudRate = 9600;
     bool noBreak = false; // the inverse of break mode 1
 };
+// The sensor calibrations' commands.
+enum class CalibrationKind { Compass, Magnetometer, Pressure, Temperature, Tilt };
+inline constexpr const char* kUnableToChangeBaudRateText = "Unable to change baud rate!";
+inline constexpr const char* kUpdateInstrumentQuestionText = "Update instrument?";
+inline constexpr const char* kTemperatureCalSucceededText = "Temperature calibration succeeded!";
+inline constexpr const char* kTiltCalSucceededText = "Tilt calibration succeeded!";
+inline constexpr const char* kBadSamplesWarningText = "Warning!\r\rData set contains bad samples.";
+inline constexpr const char* kOrientationDownText =
+    "Instrument orientation should be\rwith the Z axis pointing DOWN.\r\rPlease stop and rerun "
+    "this step.";
+inline constexpr const char* kOrientationUpText =
+    "Instrument orientation should be\rwith the Z axis pointing UP.\r\rPlease stop and rerun "
+    "this step.";
+// The recorder is erased when the head configuration is written: the warning
+// each calibration shows before it writes anything.
+const char* CalibrationEraseWarning(CalibrationKind kind);
+// The line rate of the compass and magnetometer dialogs.
+inline constexpr std::uint32_t kCompassCalibrationBaud = 38400;
 inline constexpr const char* kHeadConfigSucceededText = "Head configuration succeeded!";
 inline constexpr const char* kHeadConfigWarningText =
     "Please be aware that all data on the recorder\rwill be erased when loading new head "
@@ -430,6 +448,41 @@ public:
     // until it ends, "Disconnected", and the port closed again unless a modem
     // call is up. False when the terminal could not run.
     bool TerminalCommand(const std::function<void()>& terminal);
+    // ---- Sensor calibrations (CDeployDocCalibration.cpp) ---------------------
+    // The command around a calibration dialog: connect for a command with the
+    // compatibility check; the compass and magnetometer raise the line to
+    // 38400 for the dialog and lower it afterwards ("Unable to change baud
+    // rate!" and no dialog when raising fails); disconnect. The dialog runs
+    // on this thread with the connection open. Nonzero when it ran.
+    int RunCalibrationCommand(rd::CalibrationKind kind, const std::function<void()>& dialog);
+    // What the calibration dialogs' buttons do on the open connection.
+    // Start wakes the instrument first. The magnetometer's second step takes
+    // the first step's turn from the settings store when this run did not
+    // collect it.
+    int StartCompassCalibration(unsigned mode, bool tilt, bool rescale);
+    // Stops; calculates in the compass and the first two magnetometer steps
+    // (steps 3 and 4 only stop). Nonzero when stopped and calculated. A
+    // first step turned the wrong way up is not kept for the second.
+    int StopCompassCalibration(bool orientationFailed = false);
+    int WriteCompassCalibration();
+    // Temperature (tilt false) or tilt measurement with the calibration
+    // configuration; stopping puts the user configuration back.
+    int StartSensorCalibration(bool tilt, bool singleStart);
+    int StopSensorCalibration();
+    // The head word written, then "Temperature calibration succeeded!" /
+    // "Tilt calibration succeeded!".
+    int WriteTemperatureCalibration(double knownC);
+    int WriteTiltCalibration(bool zAxisDown);
+    // "Set Pressure Offset" / "Set Zero Pressure" (depth 0) after the dialog:
+    // connect, wait cursor, the pressure procedure with its progress window,
+    // disconnect. Nonzero on success.
+    int PressureOffsetCommand(double depthM);
+    // "Save...": the held head configuration, checksum recomputed, 224 bytes.
+    // False with the file error's text.
+    bool SaveHeadConfiguration(const std::string& path, std::string& error);
+    // Called on the link's reader thread with each sensor record's readings
+    // (copied under the data lock) while a calibration command runs.
+    void SetCalibrationObserver(std::function<void(const CPdComm::CalibrationReading&)> observer);
 
 private:
     class LinkHost;
@@ -513,4 +566,8 @@ private:
     bool ConnectForMaintenance(bool checkCompatibility);
     void RestorePortRate();
     bool m_maintenanceCancelled = false;
+    // Sensor calibrations (CDeployDocCalibration.cpp).
+    void KeepFirstTurn(const CCompassCalib::StepData* turn);
+    void TakeKeptFirstTurn();
+    unsigned m_compassCalMode = 0;
 };

@@ -262,8 +262,8 @@ std::string DailyDataFilePath(const std::string& folder, const std::string& name
                               const CalendarTime& localDate, const std::string& extension);
 // Seconds it takes to download what the instrument records between two calls.
 std::uint32_t EstimatedDownloadSeconds(std::uint32_t connectIntervalSeconds,
-                                       std::uint32_t measurementIntervalSeconds,
-                                       int recordBytes, std::uint32_t nominalBaud);
+                                       std::uint32_t measurementIntervalSeconds, int recordBytes,
+                                       std::uint32_t nominalBaud);
 
 } // namespace rd
 
@@ -767,6 +767,10 @@ public:
     int WriteTiltCal(bool zAxisDown);
     // The calibrations' one-second tick (tests shorten it with a fast instrument).
     void SetCalibrationTickMs(std::uint32_t ms) { m_calTickMs = ms; }
+    // The first turn of the three-dimensional calibration, kept for the
+    // second (copies under the data lock).
+    CCompassCalib::StepData CompassFirstTurn();
+    void SetCompassFirstTurn(const CCompassCalib::StepData& turn);
 
 private:
     void FeedCalibration(std::uint8_t id); // reader thread, data lock held

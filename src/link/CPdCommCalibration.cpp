@@ -453,3 +453,13 @@ int CPdComm::SetPressureOffset(double depthM, double& reportedOffsetM) {
         SetLastMessage(out.text, rd::msg::kCommandFailed);
     return result;
 }
+
+CCompassCalib::StepData CPdComm::CompassFirstTurn() {
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    return m_compassCalib.FirstTurn();
+}
+
+void CPdComm::SetCompassFirstTurn(const CCompassCalib::StepData& turn) {
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_compassCalib.SetFirstTurn(turn);
+}

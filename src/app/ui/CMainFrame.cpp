@@ -228,6 +228,7 @@ void CMainFrame::CreateActions() {
               [this] { OpenDataConversion(this, m_doc); });
     CreateMaintenanceActions();
     CreateDeploymentActions();
+    CreateCalibrationActions();
 
     const auto icon = [this](Command command, QStyle::StandardPixmap pixmap) {
         Action(command)->setIcon(style()->standardIcon(pixmap));
@@ -310,6 +311,7 @@ void CMainFrame::BuildMenus() {
         online->addSeparator();
     }
     add(online, C::SetClock);
+    AddCalibrationMenuEntries(online);
 
     if (service) {
         QMenu* updates = bar->addMenu("&Updates");

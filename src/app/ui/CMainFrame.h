@@ -87,6 +87,12 @@ public:
         DeploymentPlanning,
         LoadFromInstrument,
         RecorderRetrieval,
+        SetPressureOffset,
+        SetZeroPressure,
+        TemperatureCalibration,
+        TiltCalibration,
+        MagnetometerCalibration,
+        CompassCalibration,
     };
 
     // What the window knows of the document, taken on the command thread.
@@ -164,6 +170,10 @@ private:
     void CreateStatusBar();
     void SetPane(int pane, const QString& text);
     void UpdateTitle();
+
+    // CMainFrameCalibration.cpp.
+    void CreateCalibrationActions();
+    void AddCalibrationMenuEntries(QMenu* online);
 
     // CMainFrameCommands.cpp.
     void RunDocCommand(std::function<void()> work);

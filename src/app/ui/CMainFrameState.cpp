@@ -60,6 +60,9 @@ void CMainFrame::UpdateCommandUi() {
                 C::StartWithRecorder, C::StartRangeCheck, C::StartLevelCheck, C::StartTest,
                 C::SetClock, C::TerminalEmulator, C::FirmwareUpgrade})
         Action(c)->setEnabled(free);
+    for (C c : {C::SetPressureOffset, C::SetZeroPressure, C::TemperatureCalibration,
+                C::TiltCalibration, C::MagnetometerCalibration, C::CompassCalibration})
+        Action(c)->setEnabled(free);
     Action(C::SerialPort)->setEnabled(idle);
     for (C c : {C::LoadFromInstrument, C::RecorderRetrieval})
         Action(c)->setEnabled(free);
