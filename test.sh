@@ -13,7 +13,10 @@ rd_install_locale
 echo "== Build"
 rd_build build -DRD_WERROR=ON
 echo "== Tests"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+# Most end-to-end tests wait on the simulated serial line rather than the
+# CPU, so twice as many run at once as there are cores.
+jobs=$(($(nproc) * 2))
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600
 
 echo "== Debian package"
 tools/package_check.sh build
@@ -22,7 +25,7 @@ echo "== Sanitizer build (address, undefined)"
 RD_BUILD_TYPE=Debug rd_build build-asan -DRD_SANITIZE=ON -DRD_BENCH=OFF -DRD_UI=OFF
 echo "== Sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 900
+    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 900
 echo "== Thread sanitizer: the link tests"
 # The link's reader thread, event wait and transactions share the serial
 # line; its tests run them together on pseudo-terminals. Only this target is

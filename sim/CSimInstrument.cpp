@@ -297,8 +297,8 @@ void CSimInstrument::PumpOutput(Clock::time_point now) {
             m_stats.bytesLost += static_cast<unsigned>(count);
         }
         item.sent += static_cast<std::size_t>(written);
-        const bool callDrops = m_modem && !item.fromModem &&
-                               m_modem->Forwarded(static_cast<std::size_t>(written));
+        const bool callDrops =
+            m_modem && !item.fromModem && m_modem->Forwarded(static_cast<std::size_t>(written));
         // A wake-up a little late (poll counts whole milliseconds) must not
         // stretch the schedule: the line keeps its pace from where the last
         // byte ended. After a longer pause the line was idle; start from now.

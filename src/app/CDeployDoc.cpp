@@ -143,8 +143,8 @@ bool CDeployDoc::OpenAndConfigurePort() {
         // A port in use or one the user may not open says why; other
         // failures keep the plain text.
         const int error = link.LastError();
-        const bool explained = error == CSerialPort::kErrorPortInUse || error == EACCES ||
-                               error == EPERM;
+        const bool explained =
+            error == CSerialPort::kErrorPortInUse || error == EACCES || error == EPERM;
         m_host.Message(explained ? std::string(rd::kUnableToOpenPortText) + "\r" +
                                        rd::OpenFailureReason(error)
                                  : std::string(rd::kUnableToOpenPortText),

@@ -176,8 +176,8 @@ DownloadOutcome RetrieveFile(CPdComm& link, CUiHost& host, const RecorderFileRow
         else if (link.LastMessageId() == msg::kUnableToWriteDataFile)
             host.Message(link.LastMessage(), UiIcon::Warning);
         else
-            host.Message(DownloadFailedText(WhereTheBytesAre(outcome.path), link.DownloadReadErrors(),
-                                            link.DownloadCrcErrors()),
+            host.Message(DownloadFailedText(WhereTheBytesAre(outcome.path),
+                                            link.DownloadReadErrors(), link.DownloadCrcErrors()),
                          UiIcon::Warning);
     } else if (outcome.result > 0) {
         host.Message(DownloadSavedText(outcome.path, options.splitFile, outcome.result));

@@ -108,10 +108,9 @@ int CModem::Dial(const std::string& number, std::string& reply, std::uint32_t ti
     // A call takes tens of seconds to connect: silence while the modem dials
     // is not a failure, only the dial time-out is.
     bool readFailed = false;
-    const char* word =
-        ReadUntil(reply,
-                  {"CONNECT", "ERROR", "BUSY", "NO CARRIER", "NO DIAL TONE", "NO ANSWER", "OK"},
-                  timeoutSeconds * 1000u, readFailed);
+    const char* word = ReadUntil(
+        reply, {"CONNECT", "ERROR", "BUSY", "NO CARRIER", "NO DIAL TONE", "NO ANSWER", "OK"},
+        timeoutSeconds * 1000u, readFailed);
     if (word == nullptr) {
         if (!readFailed)
             SetLastError(kErrorTimeout);

@@ -31,10 +31,9 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path) {
 class ModemSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("rd-modem-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()
-                                                  ->name());
+        folder = fs::temp_directory_path() /
+                 ("rd-modem-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -119,9 +118,9 @@ TEST_F(ModemSession, DownloadBehindTheModemFillsTheDailyFileWithTheRecordersData
     settings.downloadFolder = (folder / "daily").string(); // made by the first call
     RunSession(rd::kSessionDownload);
     ASSERT_TRUE(link.SessionSucceeded()) << AllLines();
-    for (const char* line : {"Starting download session.", "Initializing modem...",
-                             "Dialing 5551234...", "Connected.", "Instrument mode: Command.",
-                             "Restarting...", "Hanging up...", "End of session!\r"})
+    for (const char* line :
+         {"Starting download session.", "Initializing modem...", "Dialing 5551234...", "Connected.",
+          "Instrument mode: Command.", "Restarting...", "Hanging up...", "End of session!\r"})
         EXPECT_TRUE(Saw(line)) << line << " in " << AllLines();
 
     const fs::path daily = link.LastDownloadPath();

@@ -35,15 +35,14 @@ int CheckAsUserWithoutPermission(const std::string& device) {
         env.adjustSettings = [&](rd::DocumentSettings& settings) { settings.serialPort = device; };
         CDeployDoc doc(host, std::move(env));
         const auto messages = host.Messages();
-        if (messages.empty() ||
-            messages.front().text != std::string(rd::kUnableToOpenPortText) + "\r" +
-                                         rd::kPortPermissionText)
+        if (messages.empty() || messages.front().text != std::string(rd::kUnableToOpenPortText) +
+                                                             "\r" + rd::kPortPermissionText)
             return kDocumentSilent;
     }
     std::ostringstream out;
     std::ostringstream err;
-    const int status = cli::RunCli({"--port", device, "--settings", "/nonexistent/store.ini", "info"},
-                                   out, err);
+    const int status =
+        cli::RunCli({"--port", device, "--settings", "/nonexistent/store.ini", "info"}, out, err);
     if (status == 0)
         return kCliSucceeded;
     return err.str().find("dialout") != std::string::npos ? kBothSaySo : kCliSilent;

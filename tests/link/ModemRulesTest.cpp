@@ -12,10 +12,7 @@ TEST(ModemRules, ConfigurationIsUpperCaseWithEveryAtPairRemoved) {
         const char* stored;
     };
     const Case cases[] = {
-        {"atm0&d2", "M0&D2"},
-        {"ATM0&D2", "M0&D2"},
-        {"at&fat&c1 s0=0", "&F&C1 S0=0"},
-        {"", ""},
+        {"atm0&d2", "M0&D2"}, {"ATM0&D2", "M0&D2"}, {"at&fat&c1 s0=0", "&F&C1 S0=0"}, {"", ""},
         {"x3", "X3"},
     };
     CModem modem;
@@ -26,7 +23,10 @@ TEST(ModemRules, ConfigurationIsUpperCaseWithEveryAtPairRemoved) {
 }
 
 TEST(ModemRules, RepliesAreMatchedWithoutNakAndFillBytes) {
-    EXPECT_EQ(CModem::CleanReply(std::string("CON\x15NE\xff" "CT", 9)), "CONNECT");
+    EXPECT_EQ(CModem::CleanReply(std::string("CON\x15NE\xff"
+                                             "CT",
+                                             9)),
+              "CONNECT");
 }
 
 TEST(ModemRules, DailyFileIsNamedAfterTheRecorderFileAndTheDay) {
