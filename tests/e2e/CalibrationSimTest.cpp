@@ -205,7 +205,9 @@ TEST_F(CalibrationSim, ThreeDimensionalStepsOneAndTwoRecoverTheHardIron) {
 }
 
 TEST_F(CalibrationSim, CompassStoppedBeforeFortySamplesOrWithoutStreamFails) {
-    StartSim(TurningSensors({{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}, false), 10.0);
+    // Two samples a second: the start's own pauses and a busy machine must not
+    // bring forty before the stop arrives.
+    StartSim(TurningSensors({{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}, false), 2.0);
     for (bool streamStops : {false, true}) {
         auto sensors = TurningSensors({{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}, false);
         sim->SetSensors(sensors);
