@@ -319,6 +319,7 @@ int CPdComm::SessionAttempt(int attempt, bool& downloaded, bool& leaveLoop) {
             }
             SessionStatus("Hanging up...");
             std::string reply;
+            StopStream();
             if (!HangUp(reply, kSessionHangUpSeconds))
                 SessionStatus(LastError() == kErrorTimeout ? "Hang up command timed out!"
                                                            : "Hang up command failed!");
@@ -513,7 +514,11 @@ int CPdComm::DownloadStep(bool& downloaded) {
             SessionStatus("Unable to continue!");
     } else if (m_state == kStateCommand) {
         SessionStatus("Restarting...");
-        if (!StartMeasurement(kStartDeployment)) {
+        const int restarted = StartMeasurement(kStartDeployment);
+        // A recorder deployment records in the instrument: nothing is read
+        // from the line, and the reader must be gone before the line closes.
+        StopStream();
+        if (!restarted) {
             SessionStatus("Unable to restart!");
             return 0;
         }
@@ -632,6 +637,7 @@ int CPdComm::AppendNewRecorderData(bool& downloaded) {
 
 void CPdComm::EndSessionLine() {
     ModemSession& session = Session();
+    StopStream(); // the port is closed below; no reader may be left on it
     const std::string number = SessionSettings().phoneNumber;
     {
         std::lock_guard guard(session.lock);
