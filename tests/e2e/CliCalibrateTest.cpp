@@ -45,7 +45,8 @@ protected:
 };
 
 TEST_F(CliCalibrate, TemperatureWritesTheOffsetAndReportsItsKeys) {
-    const auto userBefore = m_sim->Config().UserImage();
+    const CPdConf configBefore = m_sim->Config(); // the image lives in it
+    const auto userBefore = configBefore.UserImage();
     const std::vector<std::uint8_t> before(userBefore.begin(), userBefore.end());
     ASSERT_EQ(
         Run({"--json", "calibrate", "temperature", "--known", "15", "--samples", "2", "--write"}),
@@ -57,7 +58,8 @@ TEST_F(CliCalibrate, TemperatureWritesTheOffsetAndReportsItsKeys) {
          {"\"temperature_c\": 14", "\"known_c\": 15", "\"offset_word\": 200", "\"written\": true",
           "\"ok\": true", "\"error\": null"})
         EXPECT_NE(m_out.find(key), std::string::npos) << key << "\n" << m_out;
-    const auto userAfter = m_sim->Config().UserImage();
+    const CPdConf configAfter = m_sim->Config();
+    const auto userAfter = configAfter.UserImage();
     EXPECT_EQ(std::vector<std::uint8_t>(userAfter.begin(), userAfter.end()), before);
 }
 
@@ -116,7 +118,8 @@ protected:
 };
 
 TEST_F(CliMagnetometerSteps, StepTwoInALaterRunCompletesStepOne) {
-    const auto userBefore = m_sim->Config().UserImage();
+    const CPdConf configBefore = m_sim->Config(); // the image lives in it
+    const auto userBefore = configBefore.UserImage();
     const std::vector<std::uint8_t> before(userBefore.begin(), userBefore.end());
     ASSERT_EQ(Run({"--json", "calibrate", "magnetometer", "--step", "1", "--samples", "480"}), 0)
         << m_err;
@@ -139,20 +142,23 @@ TEST_F(CliMagnetometerSteps, StepTwoInALaterRunCompletesStepOne) {
     EXPECT_NEAR(-word(10), -180.0, 0.01 * fieldCounts);
     EXPECT_NEAR(word(0) / 32767.0, 0.98 / 1.04, 0.01);
     EXPECT_EQ(m_sim->State(), rd::sim::kStateCommand);
-    const auto userAfter = m_sim->Config().UserImage();
+    const CPdConf configAfter = m_sim->Config();
+    const auto userAfter = configAfter.UserImage();
     EXPECT_EQ(std::vector<std::uint8_t>(userAfter.begin(), userAfter.end()), before);
 }
 
 TEST_F(CliMagnetometerSteps, StepTwoWithoutAKeptStepOneWritesNothing) {
     m_sim->SetSensors(Turning(false));
-    const auto headBefore = m_sim->Config().HeadImage();
+    const CPdConf configBefore = m_sim->Config(); // the image lives in it
+    const auto headBefore = configBefore.HeadImage();
     const std::vector<std::uint8_t> before(headBefore.begin(), headBefore.end());
     EXPECT_EQ(
         Run({"--json", "calibrate", "magnetometer", "--step", "2", "--samples", "48", "--write"}),
         1);
     EXPECT_NE(m_err.find("The calibration could not be calculated."), std::string::npos) << m_err;
     EXPECT_NE(m_out.find("\"head_words\": null"), std::string::npos) << m_out;
-    const auto headAfter = m_sim->Config().HeadImage();
+    const CPdConf configAfter = m_sim->Config();
+    const auto headAfter = configAfter.HeadImage();
     EXPECT_EQ(std::vector<std::uint8_t>(headAfter.begin(), headAfter.end()), before);
     EXPECT_EQ(m_sim->State(), rd::sim::kStateCommand);
 }
