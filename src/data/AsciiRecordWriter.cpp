@@ -18,97 +18,66 @@ void CAsciiRecordWriter::Begin(const std::string& baseName, unsigned selection,
     m_outputFiles.clear();
 }
 
-bool CAsciiRecordWriter::OnVelocityProfile(Record record, int beams, int cells) {
-    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
+bool CAsciiRecordWriter::WriteLine(rd::AsciiFileKind kind, unsigned selectionBit, LineEnd lineEnd,
+                                   const std::function<void(rd::AsciiLine&)>& fill) {
+    if (!OpenOutput(kind, selectionBit))
         return false;
-    auto& out = Output(rd::AsciiFileKind::Velocity);
+    auto& out = Output(kind);
     if (!out.IsOpen())
         return true;
-    EndVelocityLine();
+    // Never write a new line onto a velocity line left open.
+    if (kind == rd::AsciiFileKind::Velocity && lineEnd != LineEnd::CompletesOpenLine)
+        EndVelocityLine();
     m_line.Clear();
-    rd::AppendVelocityLine(m_line, record, beams, cells);
+    fill(m_line);
     out.Write(m_line.Text());
-    // Left open: a discharge record that follows completes this line.
-    m_velocityLineOpen = true;
-    MarkWritten(rd::AsciiFileKind::Velocity);
+    if (lineEnd != LineEnd::LeftOpen)
+        out.WriteLineEnd();
+    MarkWritten(kind);
     return true;
+}
+
+bool CAsciiRecordWriter::OnVelocityProfile(Record record, int beams, int cells) {
+    const bool ok =
+        WriteLine(rd::AsciiFileKind::Velocity, rd::kOutputVelocity, LineEnd::LeftOpen,
+                  [&](rd::AsciiLine& line) { rd::AppendVelocityLine(line, record, beams, cells); });
+    // Left open: a discharge record that follows completes this line.
+    m_velocityLineOpen = Output(rd::AsciiFileKind::Velocity).IsOpen();
+    return ok;
 }
 
 bool CAsciiRecordWriter::OnAttitudeProfile(Record record, int beams, int cells) {
-    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
-        return false;
-    auto& out = Output(rd::AsciiFileKind::Velocity);
-    if (!out.IsOpen())
-        return true;
-    // Never append a whole line to a velocity line left open.
-    EndVelocityLine();
-    m_line.Clear();
-    rd::AppendAttitudeLine(m_line, record, beams, cells);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
-    MarkWritten(rd::AsciiFileKind::Velocity);
-    return true;
+    return WriteLine(
+        rd::AsciiFileKind::Velocity, rd::kOutputVelocity, LineEnd::Ended,
+        [&](rd::AsciiLine& line) { rd::AppendAttitudeLine(line, record, beams, cells); });
 }
 
 bool CAsciiRecordWriter::OnDischarge(Record record) {
-    if (!OpenOutput(rd::AsciiFileKind::Velocity, rd::kOutputVelocity))
-        return false;
-    auto& out = Output(rd::AsciiFileKind::Velocity);
-    if (!out.IsOpen())
-        return true;
-    m_line.Clear();
-    rd::AppendDischargePart(m_line, record);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
+    const bool ok =
+        WriteLine(rd::AsciiFileKind::Velocity, rd::kOutputVelocity, LineEnd::CompletesOpenLine,
+                  [&](rd::AsciiLine& line) { rd::AppendDischargePart(line, record); });
     m_velocityLineOpen = false;
-    MarkWritten(rd::AsciiFileKind::Velocity);
-    return true;
+    return ok;
 }
 
 bool CAsciiRecordWriter::OnSensorStage(Record record, const rd::CalendarTime& profileClock) {
-    if (!OpenOutput(rd::AsciiFileKind::Sensor, rd::kOutputSensors))
-        return false;
-    auto& out = Output(rd::AsciiFileKind::Sensor);
-    if (!out.IsOpen())
-        return true;
-    m_line.Clear();
-    rd::AppendSensorLine(m_line, profileClock, record);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
-    MarkWritten(rd::AsciiFileKind::Sensor);
-    return true;
+    return WriteLine(
+        rd::AsciiFileKind::Sensor, rd::kOutputSensors, LineEnd::Ended,
+        [&](rd::AsciiLine& line) { rd::AppendSensorLine(line, profileClock, record); });
 }
 
 bool CAsciiRecordWriter::OnLongStage(Record record) {
-    if (!OpenOutput(rd::AsciiFileKind::Stage, rd::kOutputSensors))
-        return false;
-    auto& out = Output(rd::AsciiFileKind::Stage);
-    if (!out.IsOpen())
-        return true;
-    m_line.Clear();
-    rd::AppendStageLine(m_line, record);
-    out.Write(m_line.Text());
-    out.WriteLineEnd();
-    MarkWritten(rd::AsciiFileKind::Stage);
-    return true;
+    return WriteLine(rd::AsciiFileKind::Stage, rd::kOutputSensors, LineEnd::Ended,
+                     [&](rd::AsciiLine& line) { rd::AppendStageLine(line, record); });
 }
 
 bool CAsciiRecordWriter::OnDiagnostics(Record record) {
     // Only four range files exist; beams past the fourth are not written.
     const int beams = std::min(rd::DiagnosticsBeams(record), rd::kRangeFileCount);
-    for (int beam = 0; beam < beams; ++beam) {
-        const auto kind = rd::RangeFileKind(beam);
-        if (!OpenOutput(kind, rd::kOutputRange))
+    for (int beam = 0; beam < beams; ++beam)
+        if (!WriteLine(rd::RangeFileKind(beam), rd::kOutputRange, LineEnd::Ended,
+                       [&](rd::AsciiLine& line) { rd::AppendRangeLine(line, record, beam); }))
             return false;
-        auto& out = Output(kind);
-        if (!out.IsOpen())
-            continue;
-        m_line.Clear();
-        rd::AppendRangeLine(m_line, record, beam);
-        out.Write(m_line.Text());
-        out.WriteLineEnd();
-        MarkWritten(kind);
-    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ public:
     const std::vector<std::string>& OutputFiles() const { return m_outputFiles; }
 
 private:
+    enum class LineEnd {
+        Ended,             // a whole line
+        LeftOpen,          // a velocity line a discharge record may complete
+        CompletesOpenLine, // the discharge part of an open velocity line
+    };
+    // One line of `kind`, the file opened on first use; false when it cannot
+    // be created (nothing is written while the output is not selected).
+    bool WriteLine(rd::AsciiFileKind kind, unsigned selectionBit, LineEnd lineEnd,
+                   const std::function<void(rd::AsciiLine&)>& fill);
     bool IsInputFile(const std::string& path) const;
     void MarkWritten(rd::AsciiFileKind kind) { m_written[static_cast<std::size_t>(kind)] = true; }
 
