@@ -1,0 +1,198 @@
+#include "data/RecordedSeries.h"
+
+#include "data/ExportColumns.h"
+#include "data/Measurement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+
+// Collects the columns. The geometry is fixed by the first measurement; a
+// later record of other geometry fills what it shares and leaves NaN beyond.
+class SeriesCollector final : public IMeasurementSink {
+public:
+    explicit SeriesCollector(RecordedSeries& series) : m_series(series) {
+        m_series.scalars.resize(ExportScalars().size());
+    }
+
+    bool OnMeasurement(const Measurement& m) override {
+        if (!rd::IsValidCalendarTime(m.time)) {
+            ++m_withoutTime;
+            return true;
+        }
+        if (m_series.timeSeconds.empty())
+            SizeColumns(m.beams, m.cells);
+        const double seconds = SecondsSince1970(m.time);
+        if (!m_series.timeSeconds.empty() && seconds < m_series.timeSeconds.back())
+            m_series.timesAscending = false;
+        m_series.timeSeconds.push_back(seconds);
+
+        const auto scalars = ExportScalars();
+        for (std::size_t i = 0; i < scalars.size(); ++i) {
+            const auto value = scalars[i].value(m);
+            m_series.scalars[i].push_back(value ? static_cast<float>(*value) : kMissing);
+        }
+        for (int beam = 0; beam < m_series.beams; ++beam)
+            for (int cell = 0; cell < m_series.cells; ++cell) {
+                const bool present = beam < m.beams && cell < m.cells;
+                const std::size_t column = m_series.Column(beam, cell);
+                m_series.velocityMps[column].push_back(
+                    present ? static_cast<float>(m.VelocityMps(beam, cell)) : kMissing);
+                m_series.amplitudeCounts[column].push_back(
+                    present ? static_cast<std::uint16_t>(m.Amplitude(beam, cell)) : 0);
+            }
+        return true;
+    }
+
+    long long WithoutTime() const { return m_withoutTime; }
+
+private:
+    void SizeColumns(int beams, int cells) {
+        m_series.beams = beams;
+        m_series.cells = cells;
+        const auto columns = static_cast<std::size_t>(beams * cells);
+        m_series.velocityMps.assign(columns, {});
+        m_series.amplitudeCounts.assign(columns, {});
+    }
+
+    RecordedSeries& m_series;
+    long long m_withoutTime = 0;
+};
+
+std::string OpenFailure(const std::string& path, const std::string& message) {
+    return message.empty() ? path + "\rFile not found." : message;
+}
+
+} // namespace
+
+int RecordedSeries::ScalarIndex(const char* name) {
+    const auto scalars = ExportScalars();
+    for (std::size_t i = 0; i < scalars.size(); ++i)
+        if (std::strcmp(scalars[i].name, name) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::size_t RecordedSeries::IndexNear(double seconds) const {
+    if (!timesAscending) {
+        // A stepped clock: the nearest by a full search.
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < timeSeconds.size(); ++i)
+            if (std::fabs(timeSeconds[i] - seconds) < std::fabs(timeSeconds[best] - seconds))
+                best = i;
+        return best;
+    }
+    const auto after = std::lower_bound(timeSeconds.begin(), timeSeconds.end(), seconds);
+    if (after == timeSeconds.begin())
+        return 0;
+    if (after == timeSeconds.end())
+        return timeSeconds.size() - 1;
+    const auto before = std::prev(after);
+    const auto chosen = (seconds - *before) <= (*after - seconds)
+                            ? std::lower_bound(timeSeconds.begin(), after, *before)
+                            : after;
+    return static_cast<std::size_t>(chosen - timeSeconds.begin());
+}
+
+RecordedProfile ProfileAt(const RecordedSeries& series, std::size_t index) {
+    RecordedProfile profile;
+    if (index >= series.Count())
+        return profile;
+    profile.timeSeconds = series.timeSeconds[index];
+    profile.velocityMps.resize(static_cast<std::size_t>(series.beams));
+    profile.amplitude.resize(static_cast<std::size_t>(series.beams));
+    for (int cell = 0; cell < series.cells; ++cell) {
+        profile.distanceM.push_back(CellCentreDistanceM(series.blankingM, series.cellSizeM, cell));
+        for (int beam = 0; beam < series.beams; ++beam) {
+            const std::size_t column = series.Column(beam, cell);
+            const auto b = static_cast<std::size_t>(beam);
+            profile.velocityMps[b].push_back(series.velocityMps[column][index]);
+            profile.amplitude[b].push_back(series.amplitudeCounts[column][index]);
+        }
+    }
+    return profile;
+}
+
+RecordedLoad LoadRecordedFile(const std::string& path, const RecordedLoadHooks& hooks) {
+    RecordedLoad load;
+    CPdFile file;
+    std::string openMessage;
+    file.SetMessageSink([&openMessage](const std::string& text) {
+        if (openMessage.empty())
+            openMessage = text;
+    });
+    if (!file.Open(path, CPdFile::OpenMode::Read, true, false)) {
+        load.error = OpenFailure(path, openMessage);
+        return load;
+    }
+    if (!file.HoldsData()) {
+        load.error = path + "\rInvalid file type.";
+        return load;
+    }
+    if (hooks.progress)
+        file.SetProgressSink(hooks.progress);
+    if (hooks.cancel)
+        file.SetCancelCheck(hooks.cancel);
+
+    auto series = std::make_shared<RecordedSeries>();
+    series->path = path;
+    series->serialNumber = file.Configuration().GetSerialNumber();
+    series->coordinateSystem = file.Plan().coordinateSystem;
+    series->blankingM = file.HorizontalBlankingM();
+    series->cellSizeM = file.HorizontalCellSizeM();
+
+    SeriesCollector collector(*series);
+    CMeasurementAssembler assembler(collector);
+    PdTime start, stop;
+    const bool readToEnd = file.WalkRecords(assembler, start, stop, true);
+    if (file.Cancelled()) {
+        load.cancelled = true;
+        return load;
+    }
+    assembler.Finish();
+    load.checksumErrors = file.ChecksumErrors();
+    load.salvage = file.Salvage();
+    load.withoutTime = collector.WithoutTime();
+    if (!readToEnd) {
+        load.error = path + "\rUnable to read file.";
+        return load;
+    }
+    if (series->Count() == 0) {
+        load.error = path + "\rThe file holds no measurement.";
+        return load;
+    }
+    load.ok = true;
+    load.series = std::move(series);
+    return load;
+}
+
+std::string RecordedTimeText(double seconds) {
+    // Days to a civil date (proleptic Gregorian), integer arithmetic only.
+    const auto whole = static_cast<long long>(std::floor(seconds + 0.0005));
+    long long days = whole / 86400;
+    long long secondOfDay = whole % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long monthIndex = (5 * dayOfYear + 2) / 153;
+    const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month, day,
+                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+    return text;
+}
