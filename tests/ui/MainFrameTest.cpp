@@ -12,6 +12,8 @@
 #include "app/ui/CProgressDlg.h"
 #include "app/ui/CQtUiHost.h"
 #include "app/ui/DesktopProgram.h"
+#include "data/PdFileTestFiles.h"
+#include "data/ui/CRecordedDataWnd.h"
 #include "platform/SettingsStore.h"
 
 #include <QAction>
@@ -243,6 +245,36 @@ private slots:
         QCOMPARE(BoxText(box), QString("Invalid configuration file!\rUsing default settings"));
         Answer(box, QMessageBox::Ok);
         QVERIFY(program.Idle());
+        QVERIFY(frame.Action(C::Connect)->isEnabled());
+    }
+
+    void recordedFilesOpenInWindowsOfTheirOwn() {
+        Program program(Program::With({}));
+        QVERIFY(program.Started());
+        QVERIFY(program.Idle());
+        CMainFrame& frame = program.Frame();
+        QVERIFY(InMenus(frame.menuBar(), frame.Action(C::OpenRecordedData)));
+
+        using namespace rd::test;
+        const std::string path = program.Folder().toStdString() + "/site.qrv";
+        Bytes bytes = ConfigBlocks(MakeConf());
+        Append(bytes, VelocityRecord(Time(2026, 12, 7, 3, 0, 0)));
+        WriteFile(path, bytes);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&frame, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &drop);
+
+        auto* viewer = frame.findChild<CRecordedDataWnd*>();
+        QVERIFY(viewer);
+        QVERIFY(viewer->isWindow() && viewer->isVisible());
+        QVERIFY(WaitUntil([&] { return viewer->Series() != nullptr; }));
+        QCOMPARE(viewer->Series()->Count(), std::size_t{1});
+        // The document is left as it was.
         QVERIFY(frame.Action(C::Connect)->isEnabled());
     }
 

@@ -157,6 +157,8 @@ void CMainFrame::CreateActions() {
     AddAction(C::FileOpen, "&Open...", QKeySequence::Open, [this] { OnFileOpen(); });
     AddAction(C::FileSave, "&Save", QKeySequence::Save, [this] { OnFileSave(false); });
     AddAction(C::FileSaveAs, "Save &As...", {}, [this] { OnFileSave(true); });
+    AddAction(C::OpenRecordedData, "Open &Recorded Data...", QKeySequence("Ctrl+Shift+O"),
+              [this] { OnOpenRecordedData(); });
     AddAction(C::FileExit, "E&xit", {}, [this] { close(); });
     AddAction(C::SerialPort, "&Serial Port...", QKeySequence("Alt+S"), [this] { OnSerialPort(); });
     AddAction(C::Connect, "Co&nnect", QKeySequence("Alt+N"),
@@ -256,6 +258,8 @@ void CMainFrame::BuildMenus() {
     QMenu* file = bar->addMenu("&File");
     for (C c : {C::FileNew, C::FileOpen, C::FileSave, C::FileSaveAs})
         add(file, c);
+    file->addSeparator();
+    add(file, C::OpenRecordedData);
     file->addSeparator();
     add(file, C::FileExit);
 

@@ -31,6 +31,7 @@
 class CDeployApp;
 class CDeployDoc;
 class COnlineViews;
+class CRecordedDataWnd;
 class CQtUiHost;
 class QLabel;
 class QMenu;
@@ -50,6 +51,7 @@ public:
         FileOpen,
         FileSave,
         FileSaveAs,
+        OpenRecordedData,
         FileExit,
         SerialPort,
         Connect,
@@ -146,6 +148,9 @@ public:
 
     // Opens a deployment file on the command thread (Open, dropped files).
     void OpenDocumentFile(const QString& path);
+    // Opens a recorded data file in a window of its own; it reads the file
+    // off this window's thread.
+    CRecordedDataWnd* OpenRecordedFile(const QString& path);
     // The current placement as the settings keep it.
     rd::WindowPlacement CurrentPlacement() const;
 
@@ -179,6 +184,7 @@ private:
     void RunDocCommand(std::function<void()> work);
     void OnFileNew();
     void OnFileOpen();
+    void OnOpenRecordedData();
     void OnFileSave(bool askName);
     void OnSerialPort();
     void OnViewLargeButtons();

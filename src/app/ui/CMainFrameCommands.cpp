@@ -10,6 +10,7 @@
 #include "app/ui/CSerialPortDlg.h"
 #include "app/ui/FontConversion.h"
 #include "app/ui/ManualFinder.h"
+#include "data/ui/CRecordedDataWnd.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -64,6 +65,24 @@ void CMainFrame::OnFileOpen() {
 void CMainFrame::OpenDocumentFile(const QString& path) {
     const std::string file = path.toStdString();
     RunDocCommand([this, file] { m_doc.OnOpenDocument(file); });
+}
+
+void CMainFrame::OnOpenRecordedData() {
+    const QString path = QFileDialog::getOpenFileName(this, "Open Recorded Data", QString(),
+                                                      "Data Files (*.qrv *.trn);;All Files (*)");
+    if (!path.isEmpty())
+        OpenRecordedFile(path);
+}
+
+CRecordedDataWnd* CMainFrame::OpenRecordedFile(const QString& path) {
+    // A window of its own, closed with the main window; it needs no
+    // instrument, so it opens whatever the document is doing.
+    auto* window = new CRecordedDataWnd(this);
+    window->setWindowFlag(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->OpenFile(path);
+    return window;
 }
 
 void CMainFrame::OnFileSave(bool askName) {

@@ -7,6 +7,7 @@
 #include "app/CDeployDoc.h"
 #include "app/ui/COnlineViews.h"
 #include "app/ui/CQtUiHost.h"
+#include "data/ui/CRecordedDataWnd.h"
 #include "platform/SettingsStore.h"
 
 #include <QAction>
@@ -25,6 +26,11 @@ namespace {
 
 bool IsDeploymentFile(const QUrl& url) {
     return url.isLocalFile() && url.toLocalFile().endsWith(".dep", Qt::CaseInsensitive);
+}
+
+bool IsDroppable(const QUrl& url) {
+    return IsDeploymentFile(url) ||
+           (url.isLocalFile() && rd::ui::IsRecordedDataFile(url.toLocalFile()));
 }
 
 } // namespace
@@ -229,16 +235,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
     const auto urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && IsDeploymentFile(urls.first()))
+    if (!urls.isEmpty() && IsDroppable(urls.first()))
         event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
     const auto urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !IsDeploymentFile(urls.first()))
+    if (urls.isEmpty() || !IsDroppable(urls.first()))
         return;
     event->acceptProposedAction();
-    OpenDocumentFile(urls.first().toLocalFile());
+    if (IsDeploymentFile(urls.first())) {
+        OpenDocumentFile(urls.first().toLocalFile());
+        return;
+    }
+    // Recorded files open each in a viewer window.
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && rd::ui::IsRecordedDataFile(url.toLocalFile()))
+            OpenRecordedFile(url.toLocalFile());
 }
 
 void CMainFrame::paintEvent(QPaintEvent* event) {

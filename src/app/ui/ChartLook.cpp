@@ -20,22 +20,36 @@ QColor SeriesColor(int index) {
     return kColors[static_cast<std::size_t>(index) % kColors.size()];
 }
 
+namespace {
+const QColor kBackground(16, 16, 16);
+const QColor kAxis(200, 200, 200);
+const QColor kGrid(70, 70, 70);
+} // namespace
+
+void ApplyAxisLook(QCPAxis& axis) {
+    axis.setBasePen(QPen(kAxis));
+    axis.setTickPen(QPen(kAxis));
+    axis.setSubTickPen(QPen(kAxis));
+    axis.setTickLabelColor(kAxis);
+    axis.setLabelColor(kAxis);
+    axis.grid()->setPen(QPen(kGrid, 0, Qt::DotLine));
+}
+
+void ApplyLegendLook(QCPLegend& legend) {
+    legend.setBrush(QColor(32, 32, 32, 220));
+    legend.setBorderPen(QPen(kGrid));
+    legend.setTextColor(kAxis);
+}
+
+QColor ChartTextColor() {
+    return kAxis;
+}
+
 void ApplyChartLook(QCustomPlot& plot) {
-    const QColor background(16, 16, 16);
-    const QColor axis(200, 200, 200);
-    const QColor grid(70, 70, 70);
-    plot.setBackground(background);
-    for (QCPAxis* a : {plot.xAxis, plot.yAxis}) {
-        a->setBasePen(QPen(axis));
-        a->setTickPen(QPen(axis));
-        a->setSubTickPen(QPen(axis));
-        a->setTickLabelColor(axis);
-        a->setLabelColor(axis);
-        a->grid()->setPen(QPen(grid, 0, Qt::DotLine));
-    }
-    plot.legend->setBrush(QColor(32, 32, 32, 220));
-    plot.legend->setBorderPen(QPen(grid));
-    plot.legend->setTextColor(axis);
+    plot.setBackground(kBackground);
+    for (QCPAxis* a : {plot.xAxis, plot.yAxis})
+        ApplyAxisLook(*a);
+    ApplyLegendLook(*plot.legend);
     plot.setNoAntialiasingOnDrag(true);
 }
 

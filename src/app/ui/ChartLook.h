@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class QCPAxis;
+class QCPLegend;
 class QCustomPlot;
 class QMenu;
 class QString;
@@ -19,6 +21,10 @@ QColor ColorFromRef(std::uint32_t colorref);
 QColor SeriesColor(int index);
 
 void ApplyChartLook(QCustomPlot& plot);
+// The same look for the parts of a plot with more than one axis rect.
+void ApplyAxisLook(QCPAxis& axis);
+void ApplyLegendLook(QCPLegend& legend);
+QColor ChartTextColor();
 // Adds "Save as PNG..." and "Save as PDF..." for the plot to the menu.
 void AddSaveActions(QMenu& menu, QCustomPlot& plot);
 // Saves by the extension (".pdf" as PDF, else PNG); false on failure.

@@ -1,5 +1,7 @@
 #include "app/ui/DesktopProgram.h"
 
+#include "data/ui/CRecordedDataWnd.h"
+
 #include "CSimInstrument.h"
 #include "SimLaunch.h"
 
@@ -164,7 +166,9 @@ bool DesktopProgram::Start(std::string& error) {
     m_frame = std::make_unique<CMainFrame>(m_app, *m_doc, m_host, m_frameOptions);
     m_frame->StartUp();
     const std::string file = m_app.CmdLine().fileName;
-    if (!file.empty()) {
+    if (IsRecordedDataFile(QString::fromStdString(file))) {
+        m_frame->OpenRecordedFile(QString::fromStdString(file));
+    } else if (!file.empty()) {
         // Behind the port opening on the command thread.
         m_frame->OpenDocumentFile(QString::fromStdString(file));
     }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -38,9 +39,12 @@ int RunScaledChild(char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // An option where the folder goes would become a folder named so.
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: riverdesk-gallery OUTDIR [CLASS...]\n");
-        return 2;
+        return argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+                   ? 0
+                   : 2;
     }
     const char* scaleEnv = std::getenv("RD_GALLERY_SCALE");
     const std::string scale = scaleEnv ? scaleEnv : "100";
