@@ -5,6 +5,7 @@
 // file reaches the requested size.
 //
 //   gen_qrv OUTPUT [MEGABYTES]   (default 200)
+//   gen_qrv OUTPUT --measurements N
 
 #include "config/BcdClock.h"
 #include "config/CPdConf.h"
@@ -70,24 +71,36 @@ void Put(std::ofstream& out, std::span<const std::uint8_t> bytes, std::uint64_t&
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "usage: gen_qrv OUTPUT [MEGABYTES]\n"
-        "Writes a raw data file of recorded-looking records for the benchmarks\n"
-        "(default 200 MB).\n";
+        "       gen_qrv OUTPUT --measurements N\n"
+        "Writes a raw data file of recorded-looking records for the benchmarks,\n"
+        "one measurement a minute (default 200 MB; N measurements: a year is 525600).\n";
     if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
     // An option where the file name goes would become a 200 MB file named so.
-    if (argc < 2 || argc > 3 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    if (argc < 2 || argc > 4 || argv[1][0] == '-' || argv[1][0] == '\0') {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const bool byCount = argc == 4 && std::strcmp(argv[2], "--measurements") == 0;
+    if (argc == 4 && !byCount) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     char* end = nullptr;
-    const double megabytes = argc > 2 ? std::strtod(argv[2], &end) : 200.0;
-    if (argc > 2 && (end == argv[2] || *end != '\0' || !(megabytes > 0.0) || megabytes > 65536.0)) {
+    const char* amount = byCount ? argv[3] : argc > 2 ? argv[2] : nullptr;
+    const double megabytes = amount && !byCount ? std::strtod(amount, &end) : 200.0;
+    const long long measurements = byCount ? std::strtoll(amount, &end, 10) : -1;
+    const bool badAmount = amount && (end == amount || *end != '\0');
+    if (badAmount || !(megabytes > 0.0) || megabytes > 65536.0 || (byCount && measurements < 1) ||
+        measurements > 100000000) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const auto target = static_cast<std::uint64_t>(megabytes * 1048576.0);
+    const auto target =
+        byCount ? ~std::uint64_t{0} : static_cast<std::uint64_t>(megabytes * 1048576.0);
+    const auto count = byCount ? static_cast<std::uint64_t>(measurements) : ~std::uint64_t{0};
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     if (!out) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
@@ -101,7 +114,7 @@ int main(int argc, char** argv) {
     Put(out, conf.UserImage(), written);
 
     const double startDays = rd::ToDayCount(start);
-    for (std::uint64_t n = 0; written < target; ++n) {
+    for (std::uint64_t n = 0; written < target && n < count; ++n) {
         const auto clock = rd::EncodeBcdClock(
             rd::FromDayCount(startDays + static_cast<double>(n) * kMeasurementIntervalDays));
         rd::VelocityProfileRecordFields velocity;

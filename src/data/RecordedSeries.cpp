@@ -2,6 +2,7 @@
 
 #include "data/ExportColumns.h"
 #include "data/Measurement.h"
+#include "data/RecordFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,8 @@ constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
 // later record of other geometry fills what it shares and leaves NaN beyond.
 class SeriesCollector final : public IMeasurementSink {
 public:
-    explicit SeriesCollector(RecordedSeries& series) : m_series(series) {
+    SeriesCollector(RecordedSeries& series, std::size_t expected)
+        : m_series(series), m_expected(expected) {
         m_series.scalars.resize(ExportScalars().size());
     }
 
@@ -52,6 +54,14 @@ public:
 
     long long WithoutTime() const { return m_withoutTime; }
 
+    // Gives back what a wrong estimate reserved beyond a quarter more.
+    void Trim() {
+        if (m_series.timeSeconds.capacity() <= m_series.Count() + m_series.Count() / 4)
+            return;
+        m_series.timeSeconds.shrink_to_fit();
+        ForEachColumn([](auto& column) { column.shrink_to_fit(); });
+    }
+
 private:
     void SizeColumns(int beams, int cells) {
         m_series.beams = beams;
@@ -59,11 +69,43 @@ private:
         const auto columns = static_cast<std::size_t>(beams * cells);
         m_series.velocityMps.assign(columns, {});
         m_series.amplitudeCounts.assign(columns, {});
+        m_series.timeSeconds.reserve(m_expected);
+        ForEachColumn([this](auto& column) { column.reserve(m_expected); });
+    }
+
+    template <typename Action> void ForEachColumn(Action action) {
+        for (auto& column : m_series.scalars)
+            action(column);
+        for (auto& column : m_series.velocityMps)
+            action(column);
+        for (auto& column : m_series.amplitudeCounts)
+            action(column);
     }
 
     RecordedSeries& m_series;
+    std::size_t m_expected;
     long long m_withoutTime = 0;
 };
+
+// The measurements a file should hold: its span at the planned interval, but
+// never more than its bytes can carry, so a wrong clock in a damaged header
+// cannot reserve gigabytes. 0 when unknown.
+std::size_t ExpectedMeasurements(const CPdFile& file) {
+    const int interval = file.Plan().measurementIntervalSeconds;
+    if (!file.FirstTime() || !file.LastTime() || interval <= 0)
+        return 0;
+    const double span = SecondsSince1970(*file.LastTime()) - SecondsSince1970(*file.FirstTime());
+    if (!(span >= 0.0))
+        return 0;
+    const int smallestRecord = std::max(
+        std::min(
+            rd::RecordLengthBytes(rd::record_id::kVelocityProfile, file.Beams(), file.Cells()),
+            rd::RecordLengthBytes(rd::record_id::kAttitudeProfile, file.Beams(), file.Cells())),
+        16);
+    const auto most = file.Length() / static_cast<std::uint64_t>(smallestRecord);
+    return static_cast<std::size_t>(
+        std::min<double>(span / interval + 1.0, static_cast<double>(most)));
+}
 
 std::string OpenFailure(const std::string& path, const std::string& message) {
     return message.empty() ? path + "\rFile not found." : message;
@@ -147,7 +189,7 @@ RecordedLoad LoadRecordedFile(const std::string& path, const RecordedLoadHooks& 
     series->blankingM = file.HorizontalBlankingM();
     series->cellSizeM = file.HorizontalCellSizeM();
 
-    SeriesCollector collector(*series);
+    SeriesCollector collector(*series, ExpectedMeasurements(file));
     CMeasurementAssembler assembler(collector);
     PdTime start, stop;
     const bool readToEnd = file.WalkRecords(assembler, start, stop, true);
@@ -167,6 +209,7 @@ RecordedLoad LoadRecordedFile(const std::string& path, const RecordedLoadHooks& 
         load.error = path + "\rThe file holds no measurement.";
         return load;
     }
+    collector.Trim();
     load.ok = true;
     load.series = std::move(series);
     return load;

@@ -299,6 +299,7 @@ void CRecordedDataWnd::ShowSeries(const RecordedLoad& load) {
         return;
     m_series = load.series;
     m_figures = load;
+    m_figures.series.reset(); // one owner, so a new file's reading frees the old
     m_path = Q(m_series->path);
     m_error.clear();
     setWindowTitle(QFileInfo(m_path).fileName() + " - Recorded Data");
