@@ -32,7 +32,11 @@ int SecondsArgument(std::string_view text) {
 
 void CCmdLineInfo::ParseCommandLine(const std::vector<std::string>& params) {
     for (const std::string& param : params) {
-        const bool isSwitch = !param.empty() && (param[0] == '/' || param[0] == '-');
+        // Switches are single words; "/home/user/site.dep" is a file name
+        // however it begins (the desktop hands over absolute paths).
+        const bool isPath =
+            !param.empty() && param[0] == '/' && param.find('/', 1) != std::string::npos;
+        const bool isSwitch = !isPath && !param.empty() && (param[0] == '/' || param[0] == '-');
         ParseParam(isSwitch ? param.substr(1) : param, isSwitch);
     }
     // The advanced features are always in force, whatever the command line.

@@ -102,6 +102,11 @@ TEST(CmdLine, Switches) {
         {{"site.dep", "/x", "other.dep"},
          [](const auto& i) { return i.fileName == "site.dep" && i.expert; },
          "first file name counts"},
+        {{"/s15", "/home/ann/bank.qrv"},
+         [](const auto& i) {
+             return i.fileName == "/home/ann/bank.qrv" && i.autoStartMinutes == 15;
+         },
+         "an absolute path is a file, not a switch"},
     };
     for (const auto& c : cases) {
         const CCmdLineInfo info = Parse(c.params);

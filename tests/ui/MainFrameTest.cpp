@@ -276,6 +276,19 @@ private slots:
         QCOMPARE(viewer->Series()->Count(), std::size_t{1});
         // The document is left as it was.
         QVERIFY(frame.Action(C::Connect)->isEnabled());
+        viewer->close();
+
+        // A recorded file named on the command line (the desktop's "open
+        // with") opens the same way.
+        TempDir files;
+        WriteFile(files.Path("bank.qrv"), bytes);
+        Program second(Program::With({files.Path("bank.qrv")}));
+        QVERIFY(second.Started());
+        QVERIFY(WaitUntil([&] {
+            auto* opened = second.Frame().findChild<CRecordedDataWnd*>();
+            return opened && opened->Series() != nullptr;
+        }));
+        QCOMPARE(second.Doc().PathName(), std::string());
     }
 
     void windowPlacementRestoredAndSaved() {
