@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -192,12 +193,21 @@ RecordedLoad LoadRecordedFile(const std::string& path, const RecordedLoadHooks& 
     SeriesCollector collector(*series, ExpectedMeasurements(file));
     CMeasurementAssembler assembler(collector);
     PdTime start, stop;
-    const bool readToEnd = file.WalkRecords(assembler, start, stop, true);
+    bool readToEnd = false;
+    try {
+        readToEnd = file.WalkRecords(assembler, start, stop, true);
+        if (!file.Cancelled())
+            assembler.Finish();
+    } catch (const std::bad_alloc&) {
+        // A reader thread must not end in an exception; the memory is the
+        // computer's limit, not the file's fault.
+        load.error = path + "\rNot enough memory to hold this file.";
+        return load;
+    }
     if (file.Cancelled()) {
         load.cancelled = true;
         return load;
     }
-    assembler.Finish();
     load.checksumErrors = file.ChecksumErrors();
     load.salvage = file.Salvage();
     load.withoutTime = collector.WithoutTime();

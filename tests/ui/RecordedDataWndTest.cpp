@@ -211,6 +211,22 @@ private slots:
             QCOMPARE(finished.first().first().toBool(), false);
             QVERIFY(window.ErrorText().endsWith("cancelled."));
         }
+        // Another Open while one reads replaces it: only the second reading
+        // reports, even when the first one's news is still queued.
+        {
+            CRecordedDataWnd window;
+            window.show();
+            QSignalSpy finished(&window, &CRecordedDataWnd::loadFinished);
+            window.OpenFile(QString::fromStdString(path));
+            window.OpenFile(QString::fromStdString(WriteFixture(dir)));
+            QVERIFY(finished.wait(kLoadTimeoutMs));
+            QCOMPARE(finished.first().first().toBool(), true);
+            QVERIFY(window.Series() && window.Series()->Count() == 10);
+            QTest::qWait(50);
+            QCOMPARE(finished.count(), 1);
+            QVERIFY(window.Series() && window.Series()->Count() == 10);
+            QCOMPARE(window.windowTitle(), QString("site.qrv - Recorded Data"));
+        }
         // A window closed while it reads is gone without waiting for the end.
         auto* window = new CRecordedDataWnd;
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -242,17 +242,21 @@ void CRecordedDataWnd::OpenFile(const QString& path) {
     m_progress->show();
     m_cancelButton->show();
 
-    m_worker = std::thread([this, file = path.toStdString()] {
+    // What a reading posts carries its number: news of a reading replaced
+    // by a later Open may still be queued and is dropped.
+    const std::uint64_t reading = ++m_reading;
+    m_worker = std::thread([this, reading, file = path.toStdString()] {
         RecordedLoadHooks hooks;
-        hooks.progress = [this](std::uint64_t position, std::uint64_t length) {
+        hooks.progress = [this, reading](std::uint64_t position, std::uint64_t length) {
             const double fraction = length > 0 ? static_cast<double>(position) / length : 1.0;
             QMetaObject::invokeMethod(
-                this, [this, fraction] { OnProgress(fraction); }, Qt::QueuedConnection);
+                this, [this, reading, fraction] { OnProgress(reading, fraction); },
+                Qt::QueuedConnection);
         };
         hooks.cancel = [this] { return m_cancel.load(); };
         RecordedLoad load = LoadRecordedFile(file, hooks);
         QMetaObject::invokeMethod(
-            this, [this, load] { OnLoaded(load); }, Qt::QueuedConnection);
+            this, [this, reading, load] { OnLoaded(reading, load); }, Qt::QueuedConnection);
     });
 }
 
@@ -261,12 +265,14 @@ void CRecordedDataWnd::CancelLoading() {
         m_cancel = true;
 }
 
-void CRecordedDataWnd::OnProgress(double fraction) {
-    if (Loading())
+void CRecordedDataWnd::OnProgress(std::uint64_t reading, double fraction) {
+    if (reading == m_reading && Loading())
         m_progress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kProgressSteps));
 }
 
-void CRecordedDataWnd::OnLoaded(RecordedLoad load) {
+void CRecordedDataWnd::OnLoaded(std::uint64_t reading, RecordedLoad load) {
+    if (reading != m_reading)
+        return;
     if (m_worker.joinable())
         m_worker.join();
     m_progress->hide();
@@ -369,12 +375,17 @@ void CRecordedDataWnd::SetCell(int cell) {
 
 void CRecordedDataWnd::OnTabChanged() {
     const int shown = m_tabs->currentIndex();
+    bool perCell = false;
     if (shown >= 0 && shown < static_cast<int>(m_timeTabs.size())) {
-        BringUpToDate(*m_timeTabs[static_cast<std::size_t>(shown)]);
-        m_timeTabs[static_cast<std::size_t>(shown)]->plot->replot();
+        TimeTab& tab = *m_timeTabs[static_cast<std::size_t>(shown)];
+        perCell = tab.definition->source != Source::Scalars;
+        BringUpToDate(tab);
+        tab.plot->replot();
     } else if (shown == ProfileTab()) {
         m_profilePlot->replot();
     }
+    // The cell matters to the velocity and amplitude charts only.
+    m_cell->setEnabled(perCell);
 }
 
 void CRecordedDataWnd::FillTimeTab(TimeTab& tab) {

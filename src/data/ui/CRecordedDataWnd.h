@@ -85,8 +85,8 @@ private:
     void BuildMenus();
     void BuildPages();
     void BuildTabs();
-    void OnLoaded(RecordedLoad load);
-    void OnProgress(double fraction);
+    void OnLoaded(std::uint64_t reading, RecordedLoad load);
+    void OnProgress(std::uint64_t reading, double fraction);
     void OnTabChanged();
     void OnTimeRangeChanged(QCustomPlot* plot, const QCPRange& range);
     void OnPlotClicked(QCustomPlot* plot, double seconds);
@@ -119,5 +119,6 @@ private:
     bool m_applyingRange = false;
 
     std::thread m_worker;
+    std::uint64_t m_reading = 0; // the number of the latest Open
     std::atomic<bool> m_cancel{false};
 };
