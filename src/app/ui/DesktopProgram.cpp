@@ -64,10 +64,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
 }
 
 std::string ProgramUsage() {
-    return "Usage: riverdesk [OPTIONS] [SWITCHES] [FILE.dep]\n"
+    return "Usage: riverdesk [OPTIONS] [SWITCHES] [FILE.dep | FILE.qrv]\n"
            "\n"
            "Desktop program for a bank-mounted acoustic Doppler current meter: plan and\n"
            "start deployments, retrieve the recorder, convert data, watch live data.\n"
+           "A deployment file (.dep) opens as the document; a recorded data file (.qrv,\n"
+           ".trn) opens in a window of its own with its charts.\n"
            "\n"
            "Options:\n"
            "  --port DEV|sim     serial port for this run (the saved one is kept);\n"
