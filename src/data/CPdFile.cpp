@@ -591,3 +591,23 @@ bool CPdFile::CloseOutputs() {
         m_fileError = m_ascii.FileError();
     return ok;
 }
+
+bool OpenDataFile(CPdFile& file, const std::string& path, bool verifyChecksums,
+                  std::string& error) {
+    std::string message;
+    file.SetMessageSink([&message](const std::string& text) {
+        if (message.empty())
+            message = text;
+    });
+    const bool opened = file.Open(path, CPdFile::OpenMode::Read, verifyChecksums, false);
+    file.SetMessageSink({});
+    if (!opened) {
+        error = message.empty() ? path + "\rFile not found." : message;
+        return false;
+    }
+    if (!file.HoldsData()) {
+        error = path + "\rInvalid file type.";
+        return false;
+    }
+    return true;
+}

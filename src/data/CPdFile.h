@@ -222,3 +222,9 @@ private:
     ProgressSink m_progressSink;
     std::uint64_t m_nextProgress = 0;
 };
+
+// Opens a recorded data file for a reader of its measurements (an export, the
+// quality report, the viewer). False with the system's text in `error` (the
+// reader's own message, else "File not found.") when it cannot be opened, and
+// "Invalid file type." when it holds no data.
+bool OpenDataFile(CPdFile& file, const std::string& path, bool verifyChecksums, std::string& error);

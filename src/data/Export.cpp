@@ -45,19 +45,8 @@ ExportOutcome ExportRecordedFile(const ExportRequest& request) {
     const std::string& output = outcome.outputPath;
 
     CPdFile file;
-    std::string openMessage;
-    file.SetMessageSink([&openMessage](const std::string& text) {
-        if (openMessage.empty())
-            openMessage = text;
-    });
-    if (!file.Open(request.inputPath, CPdFile::OpenMode::Read, request.verifyChecksums, false)) {
-        outcome.error = openMessage.empty() ? request.inputPath + "\rFile not found." : openMessage;
+    if (!OpenDataFile(file, request.inputPath, request.verifyChecksums, outcome.error))
         return outcome;
-    }
-    if (!file.HoldsData()) {
-        outcome.error = request.inputPath + "\rInvalid file type.";
-        return outcome;
-    }
     if (SameFile(output, request.inputPath)) {
         outcome.error = output + "\rThe export would replace the recorded file itself.";
         return outcome;

@@ -239,19 +239,8 @@ QaFileReport QualityReportOfFile(const std::string& path) {
     QaFileReport report;
     report.path = path;
     CPdFile file;
-    std::string message;
-    file.SetMessageSink([&message](const std::string& text) {
-        if (message.empty())
-            message = text;
-    });
-    if (!file.Open(path, CPdFile::OpenMode::Read, true, false)) {
-        report.error = message.empty() ? path + "\rFile not found." : message;
+    if (!OpenDataFile(file, path, true, report.error))
         return report;
-    }
-    if (!file.HoldsData()) {
-        report.error = path + "\rInvalid file type.";
-        return report;
-    }
     CQualityReport quality(file.Plan().measurementIntervalSeconds, file.Cells());
     CMeasurementAssembler assembler(quality);
     PdTime first, last;

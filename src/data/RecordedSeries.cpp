@@ -108,10 +108,6 @@ std::size_t ExpectedMeasurements(const CPdFile& file) {
         std::min<double>(span / interval + 1.0, static_cast<double>(most)));
 }
 
-std::string OpenFailure(const std::string& path, const std::string& message) {
-    return message.empty() ? path + "\rFile not found." : message;
-}
-
 } // namespace
 
 int RecordedSeries::ScalarIndex(const char* name) {
@@ -165,19 +161,8 @@ RecordedProfile ProfileAt(const RecordedSeries& series, std::size_t index) {
 RecordedLoad LoadRecordedFile(const std::string& path, const RecordedLoadHooks& hooks) {
     RecordedLoad load;
     CPdFile file;
-    std::string openMessage;
-    file.SetMessageSink([&openMessage](const std::string& text) {
-        if (openMessage.empty())
-            openMessage = text;
-    });
-    if (!file.Open(path, CPdFile::OpenMode::Read, true, false)) {
-        load.error = OpenFailure(path, openMessage);
+    if (!OpenDataFile(file, path, true, load.error))
         return load;
-    }
-    if (!file.HoldsData()) {
-        load.error = path + "\rInvalid file type.";
-        return load;
-    }
     if (hooks.progress)
         file.SetProgressSink(hooks.progress);
     if (hooks.cancel)
