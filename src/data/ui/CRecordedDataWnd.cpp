@@ -77,6 +77,16 @@ std::vector<QString> ComponentNames(const RecordedSeries& series) {
     return names;
 }
 
+// The chart's context menu: save as PNG or PDF.
+void OfferSaving(QCustomPlot& plot) {
+    plot.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&plot, &QWidget::customContextMenuRequested, &plot, [&plot](const QPoint& at) {
+        QMenu menu(&plot);
+        rd::ui::AddSaveActions(menu, plot);
+        menu.exec(plot.mapToGlobal(at));
+    });
+}
+
 QString CountText(long long count, const char* one, const char* many) {
     return QString("%L1 %2").arg(count).arg(count == 1 ? one : many);
 }
@@ -130,7 +140,7 @@ void CRecordedDataWnd::BuildMenus() {
     file->addSeparator();
     add(file, "&Close", QKeySequence::Close, [this] { close(); });
     QMenu* view = menuBar()->addMenu("&View");
-    add(view, "&Whole File", QKeySequence(Qt::Key_Home), [this] { ShowWholeFile(); });
+    add(view, "&Whole File", QKeySequence("Ctrl+0"), [this] { ShowWholeFile(); });
 }
 
 void CRecordedDataWnd::BuildPages() {
@@ -170,43 +180,40 @@ void CRecordedDataWnd::BuildPages() {
 }
 
 void CRecordedDataWnd::BuildTabs() {
-    for (const TimeTabDefinition& definition : TimeTabDefinitions()) {
-        auto tab = std::make_unique<TimeTab>();
-        tab->definition = &definition;
-        tab->plot = rd::ui::NewTimeChart(Q(ChartAxisText(definition.chartType)), m_tabs);
-        QCustomPlot* plot = tab->plot;
-        connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-                [this, plot](const QCPRange& range) { OnTimeRangeChanged(plot, range); });
-        // A click without a drag chooses the profile's time.
-        auto pressedAt = std::make_shared<QPointF>();
-        connect(plot, &QCustomPlot::mousePress, this,
-                [pressedAt](QMouseEvent* event) { *pressedAt = event->position(); });
-        connect(plot, &QCustomPlot::mouseRelease, this, [this, plot, pressedAt](QMouseEvent* e) {
-            if (e->button() == Qt::LeftButton &&
-                (e->position() - *pressedAt).manhattanLength() <= 3)
-                OnPlotClicked(plot, plot->xAxis->pixelToCoord(e->position().x()));
-        });
-        connect(plot, &QCustomPlot::mouseDoubleClick, this, &CRecordedDataWnd::ShowWholeFile);
-        plot->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(plot, &QWidget::customContextMenuRequested, this, [plot](const QPoint& at) {
-            QMenu menu(plot);
-            rd::ui::AddSaveActions(menu, *plot);
-            menu.exec(plot->mapToGlobal(at));
-        });
-        m_tabs->addTab(plot, definition.title);
-        m_timeTabs.push_back(std::move(tab));
-    }
+    for (std::size_t i = 0; i < TimeTabDefinitions().size(); ++i)
+        BuildTimeTab(i);
+    BuildProfileTab();
+    connect(m_tabs, &QTabWidget::currentChanged, this, &CRecordedDataWnd::OnTabChanged);
+}
 
+void CRecordedDataWnd::BuildTimeTab(std::size_t index) {
+    const TimeTabDefinition& definition = TimeTabDefinitions()[index];
+    auto tab = std::make_unique<TimeTab>();
+    tab->definition = &definition;
+    tab->plot = rd::ui::NewTimeChart(Q(ChartAxisText(definition.chartType)), m_tabs);
+    QCustomPlot* plot = tab->plot;
+    connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this, plot](const QCPRange& range) { OnTimeRangeChanged(plot, range); });
+    // A click without a drag chooses the profile's time.
+    auto pressedAt = std::make_shared<QPointF>();
+    connect(plot, &QCustomPlot::mousePress, this,
+            [pressedAt](QMouseEvent* event) { *pressedAt = event->position(); });
+    connect(plot, &QCustomPlot::mouseRelease, this, [this, plot, pressedAt](QMouseEvent* e) {
+        if (e->button() == Qt::LeftButton && (e->position() - *pressedAt).manhattanLength() <= 3)
+            OnPlotClicked(plot->xAxis->pixelToCoord(e->position().x()));
+    });
+    connect(plot, &QCustomPlot::mouseDoubleClick, this, &CRecordedDataWnd::ShowWholeFile);
+    OfferSaving(*plot);
+    m_tabs->addTab(plot, definition.title);
+    m_timeTabs.push_back(std::move(tab));
+}
+
+void CRecordedDataWnd::BuildProfileTab() {
     auto* profile = new QWidget(m_tabs);
     auto* layout = new QVBoxLayout(profile);
     layout->setContentsMargins(0, 0, 0, 0);
     m_profilePlot = rd::ui::NewProfileChart(profile);
-    m_profilePlot->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_profilePlot, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(m_profilePlot);
-        rd::ui::AddSaveActions(menu, *m_profilePlot);
-        menu.exec(m_profilePlot->mapToGlobal(at));
-    });
+    OfferSaving(*m_profilePlot);
     layout->addWidget(m_profilePlot, 1);
     auto* row = new QHBoxLayout;
     auto* sliderLabel = new QLabel("&Measurement:", profile);
@@ -221,7 +228,6 @@ void CRecordedDataWnd::BuildTabs() {
     row->addWidget(m_profileTime);
     layout->addLayout(row);
     m_tabs->addTab(profile, "Profile");
-    connect(m_tabs, &QTabWidget::currentChanged, this, &CRecordedDataWnd::OnTabChanged);
 }
 
 // ---- Reading --------------------------------------------------------------
@@ -475,7 +481,7 @@ void CRecordedDataWnd::ShowWholeFile() {
     SetTimeRange(*first - margin, *last + margin);
 }
 
-void CRecordedDataWnd::OnPlotClicked(QCustomPlot*, double seconds) {
+void CRecordedDataWnd::OnPlotClicked(double seconds) {
     if (m_series)
         SetProfileIndex(m_series->IndexNear(seconds));
 }

@@ -6,8 +6,8 @@
 // battery) and a "Profile" tab with the cells of one measurement.
 //
 // The mouse wheel zooms and a drag pans the time axis; every time chart
-// shares that range, and a double click or View > Whole File returns to the
-// whole file. A click on a time chart chooses the measurement the profile
+// shares that range, and a double click or View > Whole File (Ctrl+0)
+// returns to the whole file. A click on a time chart chooses the measurement the profile
 // shows (the dashed line). File > Save Chart As writes the chart shown as
 // PNG or PDF.
 //
@@ -85,11 +85,13 @@ private:
     void BuildMenus();
     void BuildPages();
     void BuildTabs();
+    void BuildTimeTab(std::size_t definition); // index into the tab table
+    void BuildProfileTab();
     void OnLoaded(std::uint64_t reading, RecordedLoad load);
     void OnProgress(std::uint64_t reading, double fraction);
     void OnTabChanged();
     void OnTimeRangeChanged(QCustomPlot* plot, const QCPRange& range);
-    void OnPlotClicked(QCustomPlot* plot, double seconds);
+    void OnPlotClicked(double seconds);
     void FillTimeTab(TimeTab& tab);
     void BringUpToDate(TimeTab& tab);
     void DrawProfile();
