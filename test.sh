@@ -14,9 +14,10 @@ echo "== Build"
 rd_build build -DRD_WERROR=ON
 echo "== Tests"
 # Most end-to-end tests wait on the simulated serial line rather than the
-# CPU, so four times as many run at once as there are cores (three under the
-# sanitizers, which slow the CPU work).
-jobs=$(($(nproc) * 4))
+# CPU, so twice as many run at once as there are cores. Not more: the link
+# keeps the instrument's real acknowledge times, and a starved simulated
+# instrument misses them.
+jobs=$(($(nproc) * 2))
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600
 
 echo "== Debian package"
@@ -26,7 +27,7 @@ echo "== Sanitizer build (address, undefined)"
 RD_BUILD_TYPE=Debug rd_build build-asan -DRD_SANITIZE=ON -DRD_BENCH=OFF -DRD_UI=OFF
 echo "== Sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure --parallel $(($(nproc) * 3)) --timeout 900
+    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 900
 echo "== Thread sanitizer: the link tests"
 # The link's reader thread, event wait and transactions share the serial
 # line; its tests run them together on pseudo-terminals. Only this target is

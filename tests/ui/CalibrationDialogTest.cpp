@@ -89,7 +89,8 @@ private slots:
         QVERIFY(dialog->XYPlot().AxisLimit() > 15.0);
 
         dialog->StartButton()->click();
-        QVERIFY(WaitFor([&] { return watcher.Saw("Update instrument?"); }, 60000));
+        QVERIFY2(WaitFor([&] { return watcher.Saw("Update instrument?"); }, 60000),
+                 qPrintable(watcher.Texts().join(" | ")));
         QVERIFY(WaitFor([&] { return !dialog->Working(); }, 60000));
         QCOMPARE(dialog->StartButton()->text(), QStringLiteral("&Start"));
         // Written: the read-outs are cleared and the offsets undo the hard iron.
