@@ -6,11 +6,11 @@
 #include "data/AsciiOutputs.h"
 #include "data/Export.h"
 #include "data/ExportColumns.h"
+#include "platform/LocaleTime.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -88,12 +88,7 @@ private:
         m_headerWritten = true;
     }
 
-    void AppendTime(const rd::CalendarTime& t) {
-        char text[32];
-        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year,
-                                    t.month, t.day, t.hour, t.minute, t.second);
-        m_row.append(text, static_cast<std::size_t>(n));
-    }
+    void AppendTime(const rd::CalendarTime& t) { m_row += rd::FormatIsoT(t); }
 
     // Fixed-point text through integer conversion: the values are counts
     // times a decimal unit, so rounding the scaled value is exact, and it is

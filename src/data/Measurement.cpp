@@ -71,7 +71,17 @@ bool CMeasurementAssembler::Finish() {
     return m_sink.OnMeasurement(m_measurement);
 }
 
-double SecondsSince1970(const rd::CalendarTime& time) {
+namespace {
+double EpochDays() {
     static const double epochDays = rd::ToDayCount(rd::CalendarTime{1970, 1, 4, 1, 0, 0, 0, 0});
-    return std::round((rd::ToDayCount(time) - epochDays) * 86400.0 * 1000.0) / 1000.0;
+    return epochDays;
+}
+} // namespace
+
+double SecondsSince1970(const rd::CalendarTime& time) {
+    return std::round((rd::ToDayCount(time) - EpochDays()) * 86400.0 * 1000.0) / 1000.0;
+}
+
+rd::CalendarTime TimeFromSecondsSince1970(double seconds) {
+    return rd::FromDayCount(EpochDays() + seconds / 86400.0);
 }

@@ -77,3 +77,5 @@ private:
 
 // Seconds from 1970-01-01 00:00:00 of the same clock (no time zone applied).
 double SecondsSince1970(const rd::CalendarTime& time);
+// The inverse, to the millisecond.
+rd::CalendarTime TimeFromSecondsSince1970(double seconds);

@@ -3,10 +3,10 @@
 #include "data/ExportColumns.h"
 #include "data/Measurement.h"
 #include "data/RecordFormat.h"
+#include "platform/LocaleTime.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -211,26 +211,5 @@ RecordedLoad LoadRecordedFile(const std::string& path, const RecordedLoadHooks& 
 }
 
 std::string RecordedTimeText(double seconds) {
-    // Days to a civil date (proleptic Gregorian), integer arithmetic only.
-    const auto whole = static_cast<long long>(std::floor(seconds + 0.0005));
-    long long days = whole / 86400;
-    long long secondOfDay = whole % 86400;
-    if (secondOfDay < 0) {
-        secondOfDay += 86400;
-        --days;
-    }
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long long dayOfEra = days - era * 146097;
-    const long long yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long long monthIndex = (5 * dayOfYear + 2) / 153;
-    const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month, day,
-                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-    return text;
+    return rd::FormatIsoSpaced(TimeFromSecondsSince1970(seconds));
 }

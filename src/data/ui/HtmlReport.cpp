@@ -3,6 +3,7 @@
 #include "data/CPdFile.h"
 #include "data/Measurement.h"
 #include "data/QualityReport.h"
+#include "platform/LocaleTime.h"
 
 #include <qcustomplot.h>
 
@@ -129,12 +130,7 @@ QString Escaped(const std::string& text) {
 }
 
 std::string TimeText(const PdTime& time) {
-    if (!time)
-        return "N/A";
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", time->year, time->month,
-                  time->day, time->hour, time->minute, time->second);
-    return text;
+    return time ? rd::FormatIsoT(*time) : "N/A";
 }
 
 } // namespace
